@@ -11,6 +11,42 @@
 #define QIR_GETC getc_unlocked
 #endif
 
+namespace {
+
+// Each table twice in a row, so that the 256 keys from any position on lie
+// contiguous and a block is scrambled word by word.
+struct DoubledTables {
+    unsigned char keys[6][512];
+    DoubledTables() {
+        for (int t = 0; t < 6; ++t) {
+            std::memcpy(keys[t], g_XorTables[t], 256);
+            std::memcpy(keys[t] + 256, g_XorTables[t], 256);
+        }
+    }
+};
+const DoubledTables g_Doubled;
+
+typedef unsigned char Block __attribute__((vector_size(16)));
+
+void XorAt(unsigned char* buf, size_t n, const unsigned char* table, uint32_t pos) {
+    const unsigned char* key = g_Doubled.keys[(table - g_XorTables[0]) / 256] + (pos & 0xFF);
+    // 256 bytes further on the keys repeat, so every block uses the same run.
+    while (n >= 256) {
+        for (int i = 0; i < 256; i += sizeof(Block)) {
+            Block a, k;
+            std::memcpy(&a, buf + i, sizeof a);
+            std::memcpy(&k, key + i, sizeof k);
+            a ^= k;
+            std::memcpy(buf + i, &a, sizeof a);
+        }
+        buf += 256;
+        n -= 256;
+    }
+    for (size_t i = 0; i < n; ++i) buf[i] ^= key[i];
+}
+
+}  // namespace
+
 CMyFile::CMyFile() : m_Fp(nullptr), m_Table(g_XorTables[0]), m_Pos(0) {}
 
 CMyFile::~CMyFile() { CMyFile::Close(); }
@@ -67,8 +103,7 @@ unsigned CMyFile::ReadStream(void* buffer, unsigned n) {
     if (!m_Fp || n == 0 || std::feof(m_Fp)) return 0;
     auto* out = static_cast<unsigned char*>(buffer);
     size_t got = std::fread(out, 1, n, m_Fp);
-    unsigned p = (unsigned)m_Pos;
-    for (size_t i = 0; i < got; ++i) out[i] ^= m_Table[(p + i) & 0xFF];
+    if (m_Table != g_XorTables[0]) XorAt(out, got, m_Table, (uint32_t)m_Pos);
     m_Pos += (int32_t)got;
     return (unsigned)got;
 }
@@ -88,8 +123,8 @@ unsigned CMyFile::Write(const void* buffer, unsigned n) {
     unsigned done = 0;
     while (done < n) {
         unsigned len = n - done < sizeof chunk ? n - done : (unsigned)sizeof chunk;
-        unsigned p = (unsigned)m_Pos + done;
-        for (unsigned i = 0; i < len; ++i) chunk[i] = in[done + i] ^ m_Table[(p + i) & 0xFF];
+        std::memcpy(chunk, in + done, len);
+        XorAt(chunk, len, m_Table, (uint32_t)m_Pos + done);
         std::fwrite(chunk, 1, len, m_Fp);
         done += len;
     }

@@ -1,0 +1,166 @@
+#include "file/pack_file.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file/xor_tables.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct PackEntry {
+    std::string name;
+    uint32_t size;
+    uint32_t offset;
+};
+
+// Builds an archive by hand: the directory as given, then data laid out at the
+// offsets the entries name (so that entries may share bytes).
+std::vector<unsigned char> BuildPack(const std::vector<PackEntry>& entries, const std::vector<unsigned char>& data,
+                                     uint32_t dataStart) {
+    std::vector<unsigned char> plain = {'Q', 'P', 'A', 'C', (unsigned char)entries.size(),
+                                        (unsigned char)(entries.size() >> 8)};
+    for (auto& e : entries) {
+        plain.insert(plain.end(), e.name.begin(), e.name.end());
+        plain.push_back(0);
+        for (uint32_t v : {e.size, e.offset})
+            for (int i = 0; i < 4; ++i) plain.push_back((unsigned char)(v >> (8 * i)));
+    }
+    if (plain.size() < dataStart) plain.resize(dataStart, 0);
+    plain.insert(plain.end(), data.begin(), data.end());
+    for (size_t p = 4; p < plain.size(); ++p) plain[p] ^= g_XorTables[4][p % 256];
+    return plain;
+}
+
+std::string ReadAll(CMyFile* f) {
+    std::string s;
+    char buf[7];
+    unsigned n;
+    while ((n = f->Read(buf, sizeof buf)) > 0) s.append(buf, n);
+    return s;
+}
+
+class Pack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data.assign(1000, 0);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = (unsigned char)('a' + i % 26);
+        // "one" and "dup" share bytes; the second "dup" is never found.
+        std::vector<PackEntry> entries = {
+            {"one", 10, 512}, {"dup", 20, 515}, {"dup", 5, 900}, {"Case.png", 3, 600}, {"dir\\x.ogg", 4, 700},
+            {"empty", 0, 800},
+        };
+        dir.Write("a.pac", BuildPack(entries, data, 512));
+    }
+    std::string Expect(uint32_t off, uint32_t len) {
+        return std::string(data.begin() + (off - 512), data.begin() + (off - 512 + len));
+    }
+    qirtest::TempDir dir;
+    std::vector<unsigned char> data;
+};
+
+TEST_F(Pack, LooksUpNamesByteForByte) {
+    OpenPack((dir / "a.pac").c_str());
+    EXPECT_EQ(std::string(GetPackPath()), dir / "a.pac");
+    std::unique_ptr<CMyFile> f(OpenFile("dup"));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(ReadAll(f.get()), Expect(515, 20));  // the first of two equal names
+    f.reset(OpenFile("one"));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(ReadAll(f.get()), Expect(512, 10));
+    EXPECT_EQ(std::unique_ptr<CMyFile>(OpenFile("case.png")), nullptr);
+    EXPECT_EQ(std::unique_ptr<CMyFile>(OpenFile("dir/x.ogg")), nullptr);
+    EXPECT_NE(std::unique_ptr<CMyFile>(OpenFile("dir\\x.ogg")), nullptr);
+}
+
+TEST_F(Pack, NamesNotListedComeFromDisk) {
+    dir.Write("disk.png", "plain bytes");
+    ::chdir(dir.Path().c_str());
+    OpenPack("a.pac");
+    std::unique_ptr<CMyFile> f(OpenFile("disk.png"));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(ReadAll(f.get()), "plain bytes");
+}
+
+TEST_F(Pack, EntryWindow) {
+    OpenPack((dir / "a.pac").c_str());
+    std::unique_ptr<CMyFile> f(OpenFile("dup"));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Tell(), 0);
+    EXPECT_EQ(f->GetLength(), 20);
+    EXPECT_EQ(f->Tell(), 0);
+    f->Seek(0, 2);
+    EXPECT_EQ(f->Tell(), 20);
+    EXPECT_TRUE(f->IsEof());
+    f->Seek(7, 0);
+    EXPECT_FALSE(f->IsEof());
+    char buf[64];
+    EXPECT_EQ(f->Read(buf, sizeof buf), 13u);  // stops exactly at the entry's end
+    EXPECT_EQ(std::string(buf, 13), Expect(522, 13));
+    EXPECT_TRUE(f->IsEof());
+    EXPECT_EQ(f->Read(buf, sizeof buf), 0u);
+    f->Seek(-3, 1);
+    EXPECT_EQ(f->ReadByte(), data[515 - 512 + 17]);
+
+    f.reset(OpenFile("empty"));
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->IsEof());
+    EXPECT_EQ(f->Read(buf, sizeof buf), 0u);
+    EXPECT_EQ(f->GetLength(), 0);
+}
+
+TEST_F(Pack, SecondOpenForgetsTheFirstEvenWhenItFails) {
+    OpenPack((dir / "a.pac").c_str());
+    ASSERT_NE(std::unique_ptr<CMyFile>(OpenFile("one")), nullptr);
+    // An entry opened before keeps reading its window.
+    std::unique_ptr<CMyFile> kept(OpenFile("one"));
+    dir.Write("bad.pac", "QPAX\x00\x00");
+    for (std::string path : {dir / "bad.pac", dir / "missing.pac", std::string()}) {
+        OpenPack((dir / "a.pac").c_str());
+        OpenPack(path.c_str());
+        EXPECT_STREQ(GetPackPath(), "") << path;
+        EXPECT_EQ(std::unique_ptr<CMyFile>(OpenFile("one")), nullptr) << path;
+    }
+    EXPECT_EQ(ReadAll(kept.get()), Expect(512, 10));
+}
+
+TEST_F(Pack, EmptyDirectoryIsStillAnOpenArchive) {
+    dir.Write("zero.pac", BuildPack({}, {}, 6));
+    OpenPack((dir / "zero.pac").c_str());
+    EXPECT_EQ(std::string(GetPackPath()), dir / "zero.pac");
+    EXPECT_TRUE(g_PackDir.empty());
+}
+
+TEST_F(Pack, DamagedDirectoryKeepsOnlyWholeEntries) {
+    // Three entries declared, the file cut inside the second name; then a
+    // name of 300 bytes; then a count larger than the directory.
+    auto full = BuildPack({{"first", 1, 0}, {"second", 1, 0}, {"third", 1, 0}}, {}, 0);
+    dir.Write("cut.pac", std::vector<unsigned char>(full.begin(), full.begin() + 6 + 14 + 3));
+    std::string longName(300, 'n');
+    dir.Write("long.pac", BuildPack({{"ok", 1, 0}, {longName, 1, 0}, {"after", 1, 0}}, {}, 0));
+    auto more = BuildPack({{"only", 1, 0}}, {}, 0);
+    more[4] = (unsigned char)(5 ^ g_XorTables[4][4]);
+    dir.Write("more.pac", more);
+
+    struct Case {
+        std::string file;
+        std::vector<std::string> names;
+    };
+    for (const Case& c : {Case{"cut.pac", {"first"}}, Case{"long.pac", {"ok"}}, Case{"more.pac", {"only"}}}) {
+        OpenPack((dir / c.file).c_str());
+        std::vector<std::string> got;
+        for (auto& [name, pos] : g_PackDir) got.push_back(name);
+        EXPECT_EQ(got, c.names) << c.file;
+    }
+}
+
+TEST_F(Pack, MissingArchiveAtEntryOpenGivesNull) {
+    OpenPack((dir / "a.pac").c_str());
+    std::filesystem::remove(dir.Path() / "a.pac");
+    EXPECT_EQ(OpenFile("one"), nullptr);
+}
+
+}  // namespace
