@@ -33,7 +33,7 @@ inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
 #define IsEqualIID(a, b) ((a) == (b))
 #define IsEqualCLSID(a, b) ((a) == (b))
 
-// Every GUID the layer knows is defined once, in platform/com/linux/guids.cpp.
+// A GUID is defined once, by the backend that owns the interface or class.
 #define QIR_DECLARE_GUID(name) extern const GUID name
 
 #define STDMETHOD(method) virtual HRESULT STDMETHODCALLTYPE method

@@ -34,6 +34,13 @@ using ClockListener = std::function<void(DWORD now)>;
 int AddClockListener(ClockListener listener);
 void RemoveClockListener(int id);
 
+// ---- Message queue -----------------------------------------------------
+// Called by PeekMessageA before it looks at the calling thread's queue, as
+// Windows pumps a window's input there: a host in a window feeds its events
+// (and redraws) from it, so that a message loop inside the engine (a movie)
+// sees input. Null by default.
+void SetMessagePumpHook(std::function<void()> hook);
+
 // ---- Message boxes -------------------------------------------------------
 // The sink receives caption and text converted to UTF-8. With no sink set a
 // box is written to standard error as "[CAPTION] TEXT" and returns IDOK.

@@ -12,6 +12,8 @@ thread_local std::deque<MSG> t_Queue;
 
 std::mutex g_SinkMutex;
 qirplat::MessageBoxSink g_Sink;
+std::function<void()> g_PumpHook;
+thread_local bool t_InHook = false;
 
 }  // namespace
 
@@ -24,6 +26,18 @@ void WINAPI PostQuitMessage(int nExitCode) {
 }
 
 BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
+    if (!t_InHook) {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lk(g_SinkMutex);
+            hook = g_PumpHook;
+        }
+        if (hook) {
+            t_InHook = true;
+            hook();
+            t_InHook = false;
+        }
+    }
     for (auto it = t_Queue.begin(); it != t_Queue.end(); ++it) {
         // WM_QUIT belongs to no window, so a window filter never hides it.
         if (hWnd && it->hwnd != hWnd && it->message != WM_QUIT) continue;
@@ -54,6 +68,11 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
 }
 
 namespace qirplat {
+
+void SetMessagePumpHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lk(g_SinkMutex);
+    g_PumpHook = std::move(hook);
+}
 
 void SetMessageBoxSink(MessageBoxSink sink) {
     std::lock_guard<std::mutex> lk(g_SinkMutex);
