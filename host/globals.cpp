@@ -1,0 +1,3 @@
+#include "host/globals.h"
+
+HWND g_hWnd = nullptr;
