@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# build-windows.sh [BUILDDIR]
+# Cross-builds QIR.dll for 32-bit Windows into BUILDDIR (build-windows by
+# default) and checks its export table. libogg, libvorbis and libpng are built
+# for Windows once, from Debian's source packages, into BUILDDIR/deps; zlib is
+# Debian's libz-mingw-w64-dev.
+set -euo pipefail
+export LC_ALL=C
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+OUT=${1:-$ROOT/build-windows}
+mkdir -p "$OUT"
+OUT=$(cd "$OUT" && pwd)
+DEPS=$OUT/deps
+PREFIX=$DEPS/prefix
+TOOLCHAIN=$ROOT/cmake/toolchain-i686-w64-mingw32.cmake
+JOBS=${QIR_JOBS:-$(nproc)}
+
+# In build order: libvorbis needs libogg.
+SOURCE_PACKAGES=(libogg libvorbis libpng1.6)
+declare -A CMAKE_OPTIONS=(
+  [libogg]="-DINSTALL_DOCS=OFF"
+  [libvorbis]=""
+  [libpng1.6]="-DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF"
+)
+
+# A change to this script or to the toolchain builds the dependencies anew.
+RECIPE=$(cat "${BASH_SOURCE[0]}" "$TOOLCHAIN" | sha256sum | cut -d' ' -f1)
+
+# ---- Debian's source packages through an apt configuration of our own --------
+# The deb-src entries mirror the system's Debian entries (those verified with
+# Debian's archive keyring); the system's apt configuration stays untouched.
+APT=$DEPS/apt
+APT_OPTS=(
+  -o Dir::Etc::SourceList=/dev/null
+  -o Dir::Etc::SourceParts="$APT/sources.list.d"
+  -o Dir::State::Lists="$APT/lists"
+  -o Dir::Cache="$APT/cache"
+)
+[ "$(id -u)" -eq 0 ] && APT_OPTS+=(-o APT::Sandbox::User=root)
+KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
+
+write_deb_src_entries() {
+  local list=$APT/sources.list.d/debian-src.sources
+  mkdir -p "$APT/sources.list.d" "$APT/lists/partial" "$APT/cache/archives/partial"
+  : >"$list"
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    # Stanzas of binary entries signed by Debian's keyring, or by the default
+    # keys when they name none, become source entries signed by the keyring.
+    awk -v keyring="$KEYRING" 'BEGIN {RS = ""; ORS = "\n\n"}
+      {
+        if ($0 !~ /(^|\n)Types:[^\n]*(^|[ \t])deb([ \t]|\n|$)/) next
+        if ($0 ~ /(^|\n)Enabled:[ \t]*no/) next
+        if ($0 ~ /(^|\n)Signed-By:/ && index($0, keyring) == 0) next
+        out = ""
+        n = split($0, lines, "\n")
+        for (i = 1; i <= n; i++) {
+          if (lines[i] ~ /^Types:/) lines[i] = "Types: deb-src"
+          else if (lines[i] ~ /^Signed-By:/) continue
+          out = out lines[i] "\n"
+        }
+        printf "%sSigned-By: %s\n\n", out, keyring
+      }' "$f" >>"$list"
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    # One-line entries: "deb [options] URI SUITE COMPONENT...".
+    awk -v keyring="$KEYRING" '
+      $1 != "deb" {next}
+      {
+        rest = $0
+        sub(/^deb[ \t]+/, "", rest)
+        if (rest ~ /^\[/) {
+          opts = substr(rest, 1, index(rest, "]"))
+          if (opts ~ /signed-by=/ && index(opts, keyring) == 0) next
+          sub(/^\[[^]]*\][ \t]*/, "", rest)
+        }
+        split(rest, w, /[ \t]+/)
+        comps = ""
+        for (i = 3; i in w; i++) comps = comps " " w[i]
+        printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents:%s\nSigned-By: %s\n\n", w[1], w[2], comps, keyring
+      }' "$f" >>"$list"
+  done
+  if ! grep -q '^Types: deb-src' "$list"; then
+    echo "build-windows: no Debian package source in /etc/apt to take source packages from" >&2
+    exit 1
+  fi
+}
+
+APT_UPDATED=0
+apt_update() {
+  [ $APT_UPDATED -eq 1 ] && return 0
+  write_deb_src_entries
+  # A source that fails to update is reported; what matters is whether the
+  # packages can be fetched below.
+  apt-get "${APT_OPTS[@]}" -qq update || echo "build-windows: apt-get update reported errors" >&2
+  APT_UPDATED=1
+}
+
+# Unpacks the newest version of source package $1 that can be fetched into
+# $2 (a mirror may list a version whose files it does not hold yet).
+fetch_source() {
+  local pkg=$1 dest=$2 version
+  apt_update
+  local versions
+  versions=$(apt-cache "${APT_OPTS[@]}" madison "$pkg" | awk -F'|' '$3 ~ /Sources/ {gsub(/[ \t]/, "", $2); print $2}' |
+    sort -u -r -V)
+  for version in $versions; do
+    rm -rf "$dest"
+    mkdir -p "$dest"
+    if (cd "$dest" && apt-get "${APT_OPTS[@]}" -qq source "$pkg=$version" >/dev/null 2>"$dest.log"); then
+      rm -f "$dest.log"
+      FETCHED_VERSION=$version
+      return 0
+    fi
+    echo "build-windows: $pkg $version could not be fetched, trying an older version" >&2
+  done
+  [ -f "$dest.log" ] && cat "$dest.log" >&2
+  echo "build-windows: no version of source package $pkg could be fetched" >&2
+  exit 1
+}
+
+build_dependency() {
+  local pkg=$1
+  local stamp=$DEPS/$pkg.done
+  if [ -f "$stamp" ] && [ "$(head -n1 "$stamp")" = "$RECIPE" ]; then
+    return 0
+  fi
+  local src=$DEPS/src/$pkg
+  fetch_source "$pkg" "$src"
+  local tree
+  tree=$(find "$src" -mindepth 1 -maxdepth 1 -type d | head -n1)
+  [ -f "$tree/CMakeLists.txt" ] || { echo "build-windows: $pkg unpacked no CMake project" >&2; exit 1; }
+  echo "build-windows: building $pkg $FETCHED_VERSION for Windows"
+  rm -rf "$DEPS/build/$pkg"
+  # Only the dependencies built so far are visible to pkg-config, never this
+  # system's own.
+  # shellcheck disable=SC2086  # the options are words
+  PKG_CONFIG_LIBDIR=$PREFIX/lib/pkgconfig PKG_CONFIG_PATH="" \
+    cmake -S "$tree" -B "$DEPS/build/$pkg" -G Ninja --no-warn-unused-cli -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_FIND_ROOT_PATH="$PREFIX" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF ${CMAKE_OPTIONS[$pkg]} >"$DEPS/$pkg.log" 2>&1 ||
+    { cat "$DEPS/$pkg.log" >&2; exit 1; }
+  cmake --build "$DEPS/build/$pkg" -j "$JOBS" >>"$DEPS/$pkg.log" 2>&1 &&
+    cmake --install "$DEPS/build/$pkg" >>"$DEPS/$pkg.log" 2>&1 ||
+    { cat "$DEPS/$pkg.log" >&2; exit 1; }
+  printf '%s\n%s\n' "$RECIPE" "$FETCHED_VERSION" >"$stamp"
+  rm -rf "$src" "$DEPS/build/$pkg"
+}
+
+for pkg in "${SOURCE_PACKAGES[@]}"; do
+  build_dependency "$pkg"
+done
+
+# ---- QIR.dll ---------------------------------------------------------------
+cmake -S "$ROOT" -B "$OUT" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQIR_WINDOWS_DEPS="$PREFIX" >/dev/null
+cmake --build "$OUT" -j "$JOBS"
+
+# The check must also see a missing export: ask it for one the DLL lacks.
+control=$OUT/qir-exports-control.txt
+{ cat "$OUT/qir-exports.txt"; echo qirNoSuchExport; } >"$control"
+if "$ROOT/cmake/check-exports.sh" "$OUT/QIR.dll" "$control" >/dev/null 2>&1; then
+  echo "build-windows: the export check passed a DLL that lacks an export" >&2
+  exit 1
+fi
+echo "build-windows: $OUT/QIR.dll"
