@@ -154,6 +154,16 @@ BOOL WINAPI CloseHandle(HANDLE hObject);
 DWORD WINAPI GetCurrentThreadId(void);
 DWORD WINAPI GetLastError(void);
 
+// Critical sections
+typedef struct _RTL_CRITICAL_SECTION {
+    void* Impl;
+} CRITICAL_SECTION, *LPCRITICAL_SECTION;
+
+void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+
 // Message queue
 #define WM_NULL 0x0000
 #define WM_QUIT 0x0012

@@ -1,0 +1,112 @@
+#include "script/data.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "file/my_file.h"
+#include "script/section.h"
+#include "script/var.h"
+#include "script/var_factory.h"
+
+CData g_Data;
+// Kept by qirInit. Weak until the host's own definition is linked in.
+__attribute__((weak)) HWND g_hWnd = nullptr;
+
+namespace {
+
+bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+constexpr int kScriptTable = 1;
+constexpr unsigned kMaxTableName = 63;
+
+}  // namespace
+
+CExecException::CExecException(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int full = std::vsnprintf(m_Message, sizeof m_Message, format, args);
+    va_end(args);
+    if (full < 0) {
+        m_Message[0] = 0;
+        return;
+    }
+    if ((size_t)full < sizeof m_Message) return;
+    // Cut: a lead byte whose trail fell off would pair with whatever follows.
+    size_t len = std::strlen(m_Message);
+    size_t i = 0;
+    while (i < len) {
+        if (IsLeadByte((unsigned char)m_Message[i])) {
+            if (i + 1 >= len) {
+                m_Message[i] = 0;
+                break;
+            }
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+}
+
+void CExecException::Show() { MessageBoxA(g_hWnd, m_Message, "実行時エラー", MB_ICONERROR); }
+
+CData::CData()
+    : m_Windowed(true),
+      m_ScriptPath{},
+      m_Width(800),
+      m_Height(600),
+      m_MsgWindow(nullptr),
+      m_MsgText(nullptr),
+      m_DataId(0),
+      m_BacklogIndex(0) {}
+
+CData::~CData() {}
+
+void CData::LoadScript(const char* path) {
+    m_MsgWindow = nullptr;
+    m_MsgText = nullptr;
+    m_Backlog.clear();
+    m_BacklogIndex = 0;
+    m_Globals.clear();
+    m_SectionTable.clear();
+
+    const char* shown = path ? path : m_ScriptPath;
+    if (path) {
+        char full[sizeof m_ScriptPath];
+        DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
+        if (n == 0 || n >= sizeof full) throw CExecException("%s\nはオープンできません", path);
+        std::memcpy(m_ScriptPath, full, sizeof full);
+        char folder[sizeof m_ScriptPath];
+        std::memcpy(folder, m_ScriptPath, sizeof folder);
+        PathRemoveFileSpecA(folder);
+        SetCurrentDirectoryA(folder);
+    }
+
+    CMyFile file;
+    if (!file.Open(m_ScriptPath, "rb")) throw CExecException("%s\nはオープンできません", shown);
+    if (!file.CheckMagic("QSCR")) throw CExecException("%s\nはQIRスクリプトファイルではありません", shown);
+    file.SelectTable(kScriptTable);
+    if (!file.VerifyChecksum()) throw CExecException("%s\nはデータが破損しています", shown);
+
+    m_DataId = file.ReadU32();
+    unsigned globals = file.ReadU16();
+    for (unsigned i = 0; i < globals; ++i) {
+        int code = file.ReadByte();
+        if (CVar* var = CreateVar(code)) m_Globals.push_back(var);
+    }
+    unsigned sections = file.ReadU16();
+    for (unsigned i = 0; i < sections; ++i) {
+        std::string name;
+        int c;
+        while ((c = file.ReadByte()) > 0) name.push_back((char)c);
+        if (name.size() > kMaxTableName)
+            throw CExecException("セクション名が長すぎます %s", name.substr(0, kMaxTableName).c_str());
+        uint32_t offset = file.ReadU32();
+        m_SectionTable.emplace(std::move(name), offset);  // the first entry of a name counts
+    }
+
+    std::unique_ptr<CSection> init(new CSection("_init", nullptr));
+    init->Run();
+    file.Close();
+}

@@ -1,0 +1,213 @@
+// The command interpreter.
+#include <ctime>
+#include <vector>
+
+#include "file/pack_file.h"
+#include "script/data.h"
+#include "script/section.h"
+#include "script/var.h"
+#include "script/var_data.h"
+#include "script/var_factory.h"
+
+namespace {
+
+namespace Command {
+enum : int {
+    CmdQuit = 0,
+    CmdReturn = 1,
+    CmdAssign = 2,
+    CmdSetProp = 3,
+    CmdGoto = 4,
+    CmdCall = 5,
+    CmdChange = 6,
+    CmdIf = 7,
+    CmdSwitch = 8,
+    CmdWait = 9,
+    CmdWaitNoSkip = 10,
+    CmdChoice = 11,
+    CmdClearText = 12,
+    CmdEffect = 13,
+    CmdLoadFile = 14,
+    CmdCreate = 15,
+    CmdSetMsgWindow = 16,
+    CmdText = 17,
+    CmdTextAdd = 18,
+    CmdSoundPlay = 19,
+    CmdSoundStop = 20,
+    CmdSoundPause = 21,
+    CmdMovie = 22,
+    CmdScreenShot = 23,
+    CmdLoadGame = 24,
+    CmdSaveGame = 25,
+    CmdDateTime = 26,
+    CmdOpenPack = 27,
+    CmdDataSave = 28,
+    CmdDataLoad = 29,
+};
+}  // namespace Command
+
+// Calls that nest before the called sections first yield; a section that
+// calls itself would otherwise exhaust the stack.
+constexpr int kMaxRunDepth = 256;
+int g_RunDepth = 0;
+
+struct RunDepth {
+    RunDepth() {
+        if (g_RunDepth >= kMaxRunDepth) throw CExecException("セクションの呼び出しが深すぎます");
+        ++g_RunDepth;
+    }
+    ~RunDepth() { --g_RunDepth; }
+    RunDepth(const RunDepth&) = delete;
+    RunDepth& operator=(const RunDepth&) = delete;
+};
+
+}  // namespace
+
+bool CSection::Run() {
+    RunDepth depth;
+    CheckKeys();
+    while (true) {
+        if (IsMsgTextBusy()) return true;
+        if (!CheckChoice()) return true;
+        if (m_WaitUntil > timeGetTime()) return true;
+
+        int code = ReadByte();
+        if (code < 0) return false;  // the end of the script file
+        switch (code) {
+        case Command::CmdQuit: PostQuitMessage(0); return false;
+        case Command::CmdReturn: return false;
+        case Command::CmdAssign: ExecAssign(); break;
+        case Command::CmdSetProp: ExecSetProperties(); break;
+        case Command::CmdGoto: Jump(ReadU32()); break;
+        case Command::CmdCall: {
+            char name[256];
+            ReadName(name, sizeof name);
+            if (g_Data.m_SectionTable.find(name) == g_Data.m_SectionTable.end())
+                SkipCallArgs();  // nobody else reads them
+            else
+                CallSection(name, this);
+            return true;
+        }
+        case Command::CmdChange: {
+            char name[256];
+            ReadName(name, sizeof name);
+            qirChange(name);
+            return true;
+        }
+        case Command::CmdIf: {
+            bool c = EvalFlg();
+            uint32_t t = ReadU32();
+            if (c) {
+                Jump(t);
+            } else {
+                Jump(ReadU32());
+            }
+            break;
+        }
+        case Command::CmdSwitch: CmdSwitch(); break;
+        case Command::CmdWait: CmdWait(true); break;
+        case Command::CmdWaitNoSkip: CmdWait(false); break;
+        case Command::CmdChoice: CmdChoice(); break;
+        case Command::CmdClearText: CmdClearText(); break;
+        case Command::CmdEffect: CmdEffect(); return true;
+        case Command::CmdLoadFile: CmdLoadFile(); break;
+        case Command::CmdCreate: CmdCreate(); break;
+        case Command::CmdSetMsgWindow: CmdSetMsgWindow(); break;
+        case Command::CmdText: CmdText(); return true;
+        case Command::CmdTextAdd: CmdTextAdd(); return true;
+        case Command::CmdSoundPlay: CmdSoundPlay(); break;
+        case Command::CmdSoundStop: CmdSoundStop(); break;
+        case Command::CmdSoundPause: CmdSoundPause(); break;
+        case Command::CmdMovie: CmdMovie(); return true;
+        case Command::CmdScreenShot: CmdScreenShot(); break;
+        case Command::CmdLoadGame: CmdLoadGame(); return true;
+        case Command::CmdSaveGame: CmdSaveGame(); break;
+        case Command::CmdDateTime: CmdDateTime(); break;
+        case Command::CmdOpenPack: CmdOpenPack(); break;
+        case Command::CmdDataSave: CmdDataSave(); break;
+        case Command::CmdDataLoad: CmdDataLoad(); break;
+        default: throw CExecException("正体不明のエラーが発生しました");
+        }
+    }
+}
+
+void CSection::ReadName(char* buffer, unsigned capacity) { ReadString(buffer, capacity); }
+
+void CSection::ExecAssign() {
+    CVar* v = ReadVarRef();
+    int mode = ReadByte();
+    Evaluate(v, mode);
+}
+
+void CSection::ExecSetProperties() {
+    CVar* object = ReadVarRef();
+    int n = ReadByte();
+    if (n < 0) n = 0;
+    // The value kinds are known only for these types: for any other the
+    // pairs cannot be read, and nothing after the count is.
+    switch (object ? object->GetType() : -1) {
+    case kTypeLayer: SetLayerProperties(object, n); break;
+    case kTypeTextImage: SetTextProperties(object, n); break;
+    case kTypeSound: SetSoundProperties(object, n); break;
+    default: break;
+    }
+}
+
+void CSection::CmdSwitch() {
+    int32_t v = EvalInt();
+    int n = ReadByte();
+    if (v < 0 || v >= n) throw CExecException("@swでジャンプできません 数値:%d", v);
+    Seek(4 * v, 1);
+    Jump(ReadU32());
+}
+
+void CSection::CmdWait(bool skippable) {
+    m_Skippable = skippable;
+    int32_t ms = EvalInt();
+    m_WaitUntil = ms == 0 ? 0xFFFFFFFFu : timeGetTime() + (uint32_t)ms;
+}
+
+void CSection::CmdSetMsgWindow() {
+    CVar* layer = ReadVarRef();
+    CVar* text = ReadVarRef();
+    g_Data.m_MsgWindow = AsLayer(layer);
+    g_Data.m_MsgText = AsTextImage(text);
+}
+
+void CSection::CmdDateTime() {
+    char text[256] = "";
+    std::time_t now = std::time(nullptr);
+    if (const std::tm* local = std::localtime(&now)) std::strftime(text, sizeof text, "%Y/%m/%d %H:%M", local);
+    CVar* v = ReadVarRef();
+    if (v) v->SetStr(text);
+}
+
+void CSection::CmdOpenPack() {
+    std::string path = EvalStr();
+    OpenPack(path.c_str());
+}
+
+namespace {
+
+// The listed variables; a reference to none names nothing to write or read.
+std::vector<CVar*> ReadVarList(CSection* section) {
+    int n = section->ReadByte();
+    std::vector<CVar*> vars;
+    for (int i = 0; i < n; ++i)
+        if (CVar* v = section->ReadVarRef()) vars.push_back(v);
+    return vars;
+}
+
+}  // namespace
+
+void CSection::CmdDataSave() {
+    std::string path = EvalStr();
+    std::vector<CVar*> vars = ReadVarList(this);
+    WriteVarData(path.c_str(), (int)vars.size(), vars.data());
+}
+
+void CSection::CmdDataLoad() {
+    std::string path = EvalStr();
+    std::vector<CVar*> vars = ReadVarList(this);
+    ReadVarData(path.c_str(), (int)vars.size(), vars.data());
+}

@@ -1,0 +1,115 @@
+// A running script section: a stream of its own on the compiled script,
+// positioned at its next command, with its locals and its wait and choice
+// state; and the section stack g_Sections, whose last element runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "file/my_file.h"
+
+class CVar;
+class CLayer;
+
+class CSection : public CMyFile {
+public:
+    // Creates the section named name from the section table; with a caller,
+    // binds the call arguments that follow in the caller's code. Raises
+    // CExecException.
+    CSection(const char* name, CSection* caller);
+    ~CSection() override;
+
+    // Runs commands until one yields, a wait holds the section or it ends:
+    // true while the section stays, false when it has ended. After commands
+    // 5, 6 and 24 it returns true without touching the section, which may
+    // have been deleted.
+    bool Run();
+    void Jump(uint32_t target);
+    // True when no choice is pending or one has just been made.
+    bool CheckChoice();
+    void ExecAssign();
+    void ExecSetProperties();
+
+    // Expressions: reads one postfix expression up to its end code and
+    // combines its value into dest by the assignment mode (1 = to 6 %=).
+    CVar* Evaluate(CVar* dest, int mode);
+    bool EvalFlg();
+    int32_t EvalInt();
+    std::string EvalStr();
+    // Reads a u16 variable reference and returns the variable that finally
+    // holds the value, or null for 0xFFFF.
+    CVar* ReadVarRef();
+    // Reads past one expression without evaluating it.
+    void SkipExpression();
+    // Reads past a call's argument list without evaluating it.
+    void SkipCallArgs();
+
+    void RestoreImages();
+    void Save(CMyFile* file, std::vector<CVar*>& table);
+    void Load(CMyFile* file, std::vector<CVar*>& table);
+
+    char m_Name[32];
+    std::vector<CVar*> m_Locals;
+    uint32_t m_CodeStart;
+    uint32_t m_WaitUntil;
+    bool m_Skippable;
+    CVar* m_ChoiceResult;
+    int32_t m_ChoiceCount;
+    CLayer* m_Choices[8];
+
+private:
+    // Commands of the graphics, sound and host subsystems; each reads its
+    // operands and acts on what its subsystem provides.
+    void CheckKeys();      // the click, Z and X keys at every entry
+    bool IsMsgTextBusy();  // the text test before every command
+    void SetLayerProperties(CVar* layer, int n);
+    void SetTextProperties(CVar* text, int n);
+    void SetSoundProperties(CVar* sound, int n);
+    void CmdChoice();
+    void CmdClearText();
+    void CmdEffect();
+    void CmdLoadFile();
+    void CmdCreate();
+    void CmdText();
+    void CmdTextAdd();
+    void CmdSoundPlay();
+    void CmdSoundStop();
+    void CmdSoundPause();
+    void CmdMovie();
+    void CmdScreenShot();
+    void CmdLoadGame();
+    void CmdSaveGame();
+
+    // Commands completed with the interpreter.
+    void CmdSwitch();
+    void CmdWait(bool skippable);
+    void CmdSetMsgWindow();
+    void CmdDateTime();
+    void CmdOpenPack();
+    void CmdDataSave();
+    void CmdDataLoad();
+
+    void CreateLocals();
+    void BindArguments(CSection* caller);
+    void ReadName(char* buffer, unsigned capacity);
+};
+
+extern std::vector<CSection*> g_Sections;
+
+void RunSections();
+bool PushSection(const char* name, CSection* caller);
+void ClearSectionStack();
+void RestoreSectionImages();
+// Pushes the named section and runs it once, removing it again when that run
+// ends it; a name the section table lacks does nothing.
+void CallSection(const char* name, CSection* caller);
+void SaveSectionStack(CMyFile* file, std::vector<CVar*>& table);
+void LoadSectionStack(CMyFile* file, std::vector<CVar*>& table);
+
+// Exported to the host: push the named section and run it once; change
+// first empties the section stack.
+extern "C" {
+void qirCall(const char* name);
+void qirChange(const char* name);
+}

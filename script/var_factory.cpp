@@ -1,0 +1,42 @@
+#include "script/var_factory.h"
+
+#include "file/my_file.h"
+#include "script/var.h"
+
+namespace {
+
+// Stands for a layer, image, text image or sound until their classes exist:
+// it keeps its type code and has no state to save.
+class CObjectPlaceholder : public CVar {
+public:
+    explicit CObjectPlaceholder(int type) : m_Type(type) {}
+    void Load(CMyFile*, std::vector<CVar*>&) override {}
+    void Save(CMyFile*, std::vector<CVar*>&) override {}
+    int GetType() override { return m_Type; }
+
+private:
+    int m_Type;
+};
+
+}  // namespace
+
+CVar* CreateVar(int type) {
+    switch (type) {
+    case kTypeFlg: return new CVarFlg;
+    case kTypeInt: return new CVarInt;
+    case kTypeFlo: return new CVarFlo;
+    case kTypeStr: return new CVarStr;
+    case kTypeLayer:
+    case kTypeImage:
+    case kTypeTextImage:
+    case kTypeSound: return new CObjectPlaceholder(type);
+    default: return nullptr;
+    }
+}
+
+CLayer* AsLayer(CVar*) { return nullptr; }
+CImage* AsImage(CVar*) { return nullptr; }
+CTextImage* AsTextImage(CVar*) { return nullptr; }
+CSound* AsSound(CVar*) { return nullptr; }
+
+void RestoreImageVar(CVar*) {}
