@@ -68,8 +68,10 @@ foreach(name ${QIR_EXPORTS})
   list(APPEND QIR_EXPECTED_EXPORTS ${exported})
 endforeach()
 string(REPLACE ";" "\n" QIR_EXPECTED_TEXT "${QIR_EXPECTED_EXPORTS}")
+string(REPLACE ";" "\n" QIR_PENDING_TEXT "${QIR_PENDING_EXPORTS}")
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/qir.def CONTENT "${QIR_DEF_TEXT}")
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/qir-exports.txt CONTENT "${QIR_EXPECTED_TEXT}\n")
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/qir-pending.txt CONTENT "${QIR_PENDING_TEXT}\n")
 
 # ---- The library --------------------------------------------------------
 file(GLOB QIR_ENGINE_SOURCES CONFIGURE_DEPENDS
@@ -108,11 +110,13 @@ add_library(qir_platform_headers OBJECT ${QIR_HEADER_UNITS})
 target_include_directories(qir_platform_headers PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(qir_platform_headers PRIVATE ${QIR_WARNINGS})
 
-# Part of every build: fails when an export is missing or unexpected, or when
-# the DLL imports anything but system DLLs.
+# Part of every build: fails when an export is missing or unexpected, when a
+# pending export has been written, or when the DLL imports anything but
+# system DLLs.
 add_custom_target(check_exports ALL
-  COMMAND ${CMAKE_COMMAND} -E env OBJDUMP=${CMAKE_OBJDUMP}
-          ${CMAKE_SOURCE_DIR}/cmake/check-exports.sh $<TARGET_FILE:QIR> ${CMAKE_BINARY_DIR}/qir-exports.txt
+  COMMAND ${CMAKE_COMMAND} -E env OBJDUMP=${CMAKE_OBJDUMP} NM=${CMAKE_NM}
+          ${CMAKE_SOURCE_DIR}/cmake/check-exports.sh $<TARGET_FILE:QIR>
+          ${CMAKE_BINARY_DIR}/qir-exports.txt ${CMAKE_BINARY_DIR}/qir-pending.txt
   COMMENT "Checking the export and import tables of QIR.dll"
   VERBATIM)
 add_dependencies(check_exports QIR)
