@@ -9,7 +9,7 @@
 # engine lifecycle work defines them and empties this list.
 set(QIR_PENDING_EXPORTS
   qirInit qirUninit qirUpdate qirDraw qirReset qirRestore
-  qirLoad qirSave qirSaveSS qirPlayMovie qirCall qirChange)
+  qirLoad qirSave qirSaveSS qirPlayMovie)
 
 # Exports under a decorated name only, as FUNCTION=NAME; every other export
 # keeps its own name.

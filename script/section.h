@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "file/my_file.h"
+#include "host/qir.h"
 
 class CVar;
 class CLayer;
@@ -107,9 +108,5 @@ void CallSection(const char* name, CSection* caller);
 void SaveSectionStack(CMyFile* file, std::vector<CVar*>& table);
 void LoadSectionStack(CMyFile* file, std::vector<CVar*>& table);
 
-// Exported to the host: push the named section and run it once; change
-// first empties the section stack.
-extern "C" {
-void qirCall(const char* name);
-void qirChange(const char* name);
-}
+// qirCall and qirChange, exported to the host (host/qir.h): push the named
+// section and run it once; change first empties the section stack.

@@ -1,5 +1,5 @@
-// The engine library as a host loads it: the stub exports are found by their
-// plain names and give the fixed results.
+// The engine library as a host loads it: the exports are found by their
+// plain names, and the stubs give their fixed results.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -16,11 +16,11 @@ struct Library {
     }
 };
 
-TEST(Exports, StubsAreExportedUnderPlainNames) {
+TEST(Exports, ExportedUnderPlainNames) {
     Library lib;
     ASSERT_NE(lib.handle, nullptr) << dlerror();
-    for (const char* name : {"qirGetFlg", "qirGetInt", "qirGetStr", "qirGetFlo", "qirSetFlg", "qirSetInt",
-                             "qirSetStr", "qirSetFlo"}) {
+    for (const char* name : {"qirCall", "qirChange", "qirGetFlg", "qirGetInt", "qirGetStr", "qirGetFlo", "qirSetFlg",
+                             "qirSetInt", "qirSetStr", "qirSetFlo"}) {
         EXPECT_NE(lib.Get<void()>(name), nullptr) << name;
     }
 }
