@@ -30,6 +30,7 @@ foreach(lib vorbisfile vorbis ogg png16 z)
 endforeach()
 
 # ---- The export table --------------------------------------------------
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/qir.h)
 file(READ ${CMAKE_SOURCE_DIR}/host/qir.h QIR_HEADER)
 string(REGEX MATCHALL "\nQIR_API [^(]*\\(" QIR_EXPORT_DECLS "${QIR_HEADER}")
 set(QIR_EXPORTS)
