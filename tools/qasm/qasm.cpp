@@ -1,0 +1,66 @@
+// qasm SOURCE -o OUT.qsc: assembles a script source into a compiled script.
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "tools/qasm/assembler.h"
+
+namespace {
+
+int Usage() {
+    std::cerr << "usage: qasm SOURCE -o OUT.qsc\n"
+                 "\n"
+                 "directives: dataid N | global TYPE name[, name...] | global CODE |\n"
+                 "            section NAME | local TYPE name[, name...]\n"
+                 "  TYPE: flg int flo str layer image text sound, or a type code\n"
+                 "labels:     name:   (targets count from the section's code start)\n"
+                 "commands:   quit | return | set V (=|+=|-=|*=|/=|%=|#MODE) EXPR |\n"
+                 "            prop V [as layer|text|sound], NAME = VALUE, #CODE = VALUE, ... |\n"
+                 "            goto L | call NAME[(EXPR, &V, ...)] | change NAME |\n"
+                 "            if EXPR, LTRUE, LFALSE | switch EXPR, L0, L1, ... |\n"
+                 "            wait EXPR | waitnoskip EXPR | choice R, V1, V2, ... |\n"
+                 "            cleartext [V] | effect TYPE, MS, [LAYERS], [IMAGES] |\n"
+                 "            load V, PATH | create V, W, H | msgwindow LAYER, TEXT |\n"
+                 "            text V, EXPR | textadd V, EXPR | play V | stop V | pause V |\n"
+                 "            movie PATH | screenshot PATH | grab V, W, H | loadgame PATH |\n"
+                 "            savegame PATH | datetime V | openpack PATH |\n"
+                 "            datasave PATH, V... | dataload PATH, V... |\n"
+                 "            raw BYTE b:N w:N d:N f:X ref:V target:L \"bytes\" ...\n"
+                 "variables:  a name, none, or @N for a raw reference\n"
+                 "layer props: clickable visible x y z width height angle image color alpha\n"
+                 "             hovercolor hoveralpha label\n"
+                 "text props:  font size color alpha edge edgecolor edgealpha align spacex\n"
+                 "             spacey speed\n"
+                 "sound props: loop pan volume effect\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string source, out;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "-o" && i + 1 < argc) out = argv[++i];
+        else if (source.empty() && a[0] != '-') source = a;
+        else return Usage();
+    }
+    if (source.empty() || out.empty()) return Usage();
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+        std::cerr << "qasm: cannot read " << source << "\n";
+        return 1;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+        qasm::AssembleToFile(text, out);
+    } catch (const qasm::Error& e) {
+        std::cerr << source << ":" << e.what() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "qasm: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
