@@ -20,7 +20,8 @@ namespace {
 constexpr LONG kDefaultCellHeight = 16;
 // Beyond any screen; keeps outline coordinates well inside 26.6 range.
 constexpr long kMaxPixels = 16384;
-// Glyphs whose bitmap is larger are measured but not kept.
+// Glyphs whose bitmap is larger are measured from their outline alone and
+// not kept.
 constexpr size_t kMaxCachedBitmap = 64 * 1024;
 constexpr size_t kMaxCachedGlyphs = 4096;
 
@@ -182,7 +183,7 @@ Font::~Font() {
     }
 }
 
-bool Font::Build(UINT glyphIndex, const MAT2* mat, bool hinted, size_t renderLimit, Glyph* out) {
+bool Font::Build(UINT glyphIndex, const MAT2* mat, bool hinted, size_t renderLimit, bool trim, Glyph* out) {
     FT_Int32 flags = FT_LOAD_NO_BITMAP | (hinted ? FT_LOAD_TARGET_NORMAL : FT_LOAD_NO_HINTING);
     if (FT_Load_Glyph(m_Face, glyphIndex, flags) != 0) return false;
     FT_GlyphSlot slot = m_Face->glyph;
@@ -234,7 +235,40 @@ bool Font::Build(UINT glyphIndex, const MAT2* mat, bool hinted, size_t renderLim
     params.clip_box = FT_BBox{0, 0, width, height};
     if (FT_Outline_Render(Library(), outline, &params) != 0) return false;
     out->rendered = true;
+    if (trim) Trim(out);
     return true;
+}
+
+// The outline's box rounded outward can hold rows or columns too faint to
+// reach one level; the black box is the inked pixels'.
+void Font::Trim(Glyph* glyph) {
+    GLYPHMETRICS& gm = glyph->gm;
+    const int width = (int)gm.gmBlackBoxX, height = (int)gm.gmBlackBoxY;
+    const uint8_t* px = glyph->coverage.data();
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (!px[y * width + x]) continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0) {
+        glyph->blank = true;
+        glyph->coverage.clear();
+        gm.gmBlackBoxX = gm.gmBlackBoxY = 1;
+        gm.gmptGlyphOrigin = POINT{0, 0};
+        return;
+    }
+    if (left == 0 && top == 0 && right == width - 1 && bottom == height - 1) return;
+    const int w = right - left + 1, h = bottom - top + 1;
+    std::vector<uint8_t> tight((size_t)w * h);
+    for (int y = 0; y < h; ++y) std::memcpy(&tight[(size_t)y * w], &px[(size_t)(top + y) * width + left], (size_t)w);
+    glyph->coverage = std::move(tight);
+    gm.gmBlackBoxX = (UINT)w;
+    gm.gmBlackBoxY = (UINT)h;
+    gm.gmptGlyphOrigin.x += left;
+    gm.gmptGlyphOrigin.y -= top;
 }
 
 DWORD Font::GetGlyphOutline(UINT uChar, UINT fuFormat, LPGLYPHMETRICS lpgm, DWORD cjBuffer, LPVOID pvBuffer,
@@ -265,12 +299,12 @@ DWORD Font::GetGlyphOutline(UINT uChar, UINT fuFormat, LPGLYPHMETRICS lpgm, DWOR
     if (cacheable) {
         auto it = m_Cache.find(index);
         if (it == m_Cache.end()) {
-            if (!Build(index, nullptr, true, kMaxCachedBitmap, &local)) return GDI_ERROR;
+            if (!Build(index, nullptr, true, kMaxCachedBitmap, true, &local)) return GDI_ERROR;
             if (m_Cache.size() >= kMaxCachedGlyphs) m_Cache.clear();
             it = m_Cache.emplace(index, std::move(local)).first;
         }
         glyph = &it->second;
-    } else if (!Build(index, lpmat2, hinted, 0, &local)) {
+    } else if (!Build(index, lpmat2, hinted, kMaxCachedBitmap, true, &local)) {
         return GDI_ERROR;
     }
 
@@ -291,7 +325,8 @@ DWORD Font::GetGlyphOutline(UINT uChar, UINT fuFormat, LPGLYPHMETRICS lpgm, DWOR
 
     Glyph rendered;
     if (!glyph->rendered) {
-        if (!Build(index, lpmat2, hinted, SIZE_MAX, &rendered)) return GDI_ERROR;
+        // Too large to render when measured: drawn in its untrimmed box.
+        if (!Build(index, lpmat2, hinted, SIZE_MAX, false, &rendered)) return GDI_ERROR;
         glyph = &rendered;
     }
     auto* dst = static_cast<uint8_t*>(pvBuffer);

@@ -37,8 +37,9 @@ private:
 
     Font() = default;
     // Loads, emboldens and measures a glyph; renders it when its bitmap has at
-    // most renderLimit pixels.
-    bool Build(UINT glyphIndex, const MAT2* mat, bool hinted, size_t renderLimit, Glyph* out);
+    // most renderLimit pixels, and then trims the box to its ink if asked.
+    bool Build(UINT glyphIndex, const MAT2* mat, bool hinted, size_t renderLimit, bool trim, Glyph* out);
+    static void Trim(Glyph* glyph);
 
     std::mutex m_Mutex;  // a face is used by one thread at a time
     FT_FaceRec_* m_Face = nullptr;

@@ -5,6 +5,8 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -14,6 +16,16 @@
 
 namespace qirplat::gdi {
 namespace {
+
+std::mutex g_Mutex;  // fontconfig's state and the cache of matches
+std::map<std::tuple<std::string, LONG, bool, int>, FontFile> g_Cache;
+bool g_Inited = false;
+
+void FreeFontconfig() {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    if (g_Inited) FcFini();
+    g_Inited = false;
+}
 
 const char* LanguageOf(BYTE charSet) {
     switch (charSet) {
@@ -32,7 +44,8 @@ const char* LanguageOf(BYTE charSet) {
     }
 }
 
-// One match; false when fontconfig has no font at all.
+// One match; false when fontconfig has no font at all, or when a named face
+// cannot show the language.
 bool Match(const std::string& family, LONG weight, bool italic, const char* lang, FontFile* out) {
     FcPattern* pat = FcPatternCreate();
     if (!family.empty()) FcPatternAddString(pat, FC_FAMILY, (const FcChar8*)family.c_str());
@@ -77,22 +90,26 @@ bool MapFont(const LOGFONTA& lf, FontFile* out) {
     const char* lang = LanguageOf(lf.lfCharSet);
     bool italic = lf.lfItalic != 0;
     // Weights within one hundred map to the same face.
-    LONG weight = lf.lfWeight <= 0 ? FW_NORMAL : (lf.lfWeight + 50) / 100 * 100;
+    LONG weight = lf.lfWeight <= 0 ? FW_NORMAL : (std::min<LONG>(lf.lfWeight, FW_BLACK) + 50) / 100 * 100;
 
-    static std::mutex mutex;
-    static std::map<std::tuple<std::string, LONG, bool, int>, FontFile> cache;
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(g_Mutex);
     auto key = std::make_tuple(face, weight, italic, (int)lf.lfCharSet);
-    auto it = cache.find(key);
-    if (it != cache.end()) {
+    auto it = g_Cache.find(key);
+    if (it != g_Cache.end()) {
         *out = it->second;
         return true;
     }
-    static bool inited = FcInit();
-    if (!inited) return false;
+    if (!g_Inited) {
+        if (!FcInit()) return false;
+        // Fontconfig keeps its configuration until FcFini; give it back at
+        // exit so that leak checkers see only real leaks.
+        static const bool registered = std::atexit(FreeFontconfig) == 0;
+        (void)registered;
+        g_Inited = true;
+    }
     FontFile file;
     if (!Match(face, weight, italic, lang, &file) && !Match(std::string(), weight, italic, lang, &file)) return false;
-    cache.emplace(key, file);
+    g_Cache.emplace(key, file);
     *out = file;
     return true;
 }
