@@ -182,6 +182,23 @@ TEST_P(NotificationTest, HalfAndZeroFireInOrderWhileLooping) {
 
 INSTANTIATE_TEST_SUITE_P(ClockSteps, NotificationTest, ::testing::Values(20u, 1100u));
 
+// A sound closes its events before it releases its playing buffer: the mixer
+// then sets closed events, which must fail harmlessly.
+TEST_F(MixerTest, ClosedNotificationEventsOfAPlayingBufferAreLeftAlone) {
+    auto* b = Make(Pcm(44100, 2, 16), 17640, kSoundFlags | DSBCAPS_CTRLPOSITIONNOTIFY);
+    IDirectSoundNotify* n = nullptr;
+    ASSERT_EQ(b->QueryInterface(IID_IDirectSoundNotify, (void**)&n), S_OK);
+    HANDLE e = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    DSBPOSITIONNOTIFY pos[2] = {{8820, e}, {DSBPN_OFFSETSTOP, e}};
+    ASSERT_EQ(n->SetNotificationPositions(2, pos), DS_OK);
+    n->Release();
+    b->Play(0, 0, DSBPLAY_LOOPING);
+    CloseHandle(e);
+    EXPECT_FALSE(SetEvent(e));
+    qirplat::AdvanceClock(300);
+    b->Stop();
+}
+
 TEST_F(MixerTest, NotificationPositionsAreRefusedWhilePlaying) {
     auto* b = Make(Pcm(44100, 2, 16), 176400, kSoundFlags | DSBCAPS_CTRLPOSITIONNOTIFY);
     IDirectSoundNotify* n = nullptr;

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/host.h"
@@ -33,6 +34,10 @@ std::thread::id g_Driver;
 uint64_t g_WaitSerial = 0;  // orders waiters that wake at the same time
 int g_Running = 0;          // registered threads not waiting on the clock
 std::map<int, qirplat::ClockListener> g_Listeners;
+// Events not yet closed: setting a closed one fails as on Windows instead of
+// touching freed memory (a mixer may still signal a buffer's notification
+// event after its owner closed it).
+std::unordered_set<const KernelObject*> g_LiveEvents;
 int g_NextListener = 1;
 
 struct Event : KernelObject {
@@ -295,13 +300,16 @@ void WINAPI Sleep(DWORD ms) {
 }
 
 HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCSTR) {
-    return new Event(bManualReset != FALSE, bInitialState != FALSE);
+    auto* e = new Event(bManualReset != FALSE, bInitialState != FALSE);
+    std::lock_guard<std::mutex> lk(g_Mutex);
+    g_LiveEvents.insert(e);
+    return e;
 }
 
 BOOL WINAPI SetEvent(HANDLE h) {
     auto* o = static_cast<KernelObject*>(h);
-    if (!o || o->kind != KernelObject::Kind::Event) return FALSE;
     std::lock_guard<std::mutex> lk(g_Mutex);
+    if (!o || !g_LiveEvents.count(o)) return FALSE;
     static_cast<Event*>(o)->signaled = true;
     WakeSignaledWaiters();
     g_Changed.notify_all();
@@ -310,8 +318,8 @@ BOOL WINAPI SetEvent(HANDLE h) {
 
 BOOL WINAPI ResetEvent(HANDLE h) {
     auto* o = static_cast<KernelObject*>(h);
-    if (!o || o->kind != KernelObject::Kind::Event) return FALSE;
     std::lock_guard<std::mutex> lk(g_Mutex);
+    if (!o || !g_LiveEvents.count(o)) return FALSE;
     static_cast<Event*>(o)->signaled = false;
     return TRUE;
 }
@@ -364,6 +372,7 @@ BOOL WINAPI CloseHandle(HANDLE h) {
     std::unique_lock<std::mutex> lk(g_Mutex);
     switch (o->kind) {
         case KernelObject::Kind::Event:
+            g_LiveEvents.erase(o);
             delete static_cast<Event*>(o);
             return TRUE;
         case KernelObject::Kind::Thread: {
