@@ -27,8 +27,12 @@ constexpr size_t kMaxCachedGlyphs = 4096;
 
 // One library for all faces. FreeType allows faces of one library to be used
 // on several threads at once (each by one thread at a time) as long as faces
-// are created and destroyed under a lock.
-std::mutex g_LibraryMutex;
+// are created and destroyed under a lock. Neither is ever destroyed, so fonts
+// freed by other files' static destructors still find them.
+std::mutex& LibraryMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
 FT_Library Library() {
     static FT_Library library = [] {
         FT_Library l = nullptr;
@@ -83,7 +87,7 @@ std::shared_ptr<Font> Font::Create(const LOGFONTA& lf) {
 
     std::shared_ptr<Font> font(new Font());
     {
-        std::lock_guard<std::mutex> lock(g_LibraryMutex);
+        std::lock_guard<std::mutex> lock(LibraryMutex());
         if (FT_New_Face(library, file.path.c_str(), file.index, &font->m_Face) != 0) {
             font->m_Face = nullptr;
             return nullptr;
@@ -127,12 +131,12 @@ std::shared_ptr<Font> Font::Create(const LOGFONTA& lf) {
     if (FT_Set_Pixel_Sizes(face, (FT_UInt)ppemX, (FT_UInt)ppem) != 0) return nullptr;
     const double scaleX = (ppemX ? ppemX : ppem) / upem;
 
-    // Bold asked of a face that has none: thicken outlines as GDI does.
     // The face's own weight and slant: fontconfig reports the synthetic ones.
     LONG faceWeight = os2 && os2->version != 0xFFFF && os2->usWeightClass > 0 ? os2->usWeightClass
                       : (face->style_flags & FT_STYLE_FLAG_BOLD)              ? FW_BOLD
                                                                               : FW_NORMAL;
     bool faceItalic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+    // Bold asked of a face that has none: thicken outlines as GDI does.
     font->m_Embolden = lf.lfWeight >= FW_SEMIBOLD && faceWeight <= FW_MEDIUM;
     if (font->m_Embolden) {
         font->m_BoldStrength = std::max<long>(1, ppem * 64 / 24);
@@ -178,7 +182,7 @@ std::shared_ptr<Font> Font::Create(const LOGFONTA& lf) {
 
 Font::~Font() {
     if (m_Face) {
-        std::lock_guard<std::mutex> lock(g_LibraryMutex);
+        std::lock_guard<std::mutex> lock(LibraryMutex());
         FT_Done_Face(m_Face);
     }
 }
