@@ -70,6 +70,7 @@ void CData::LoadScript(const char* path) {
     m_BacklogIndex = 0;
     m_Globals.clear();
     m_SectionTable.clear();
+    ForgetScriptImage();
 
     const char* shown = path ? path : m_ScriptPath;
     if (path) {

@@ -35,7 +35,17 @@ enum {
 constexpr int kTemps = 4;
 constexpr unsigned kMaxStr = 511;
 
-std::vector<CVar*> g_EvalStack;
+// Four temporaries of each of four types: the stack never holds more than 16.
+struct {
+    CVar* values[16];
+    size_t size;
+    bool empty() const { return size == 0; }
+    CVar* back() const { return values[size - 1]; }
+    void push_back(CVar* v) { values[size++] = v; }
+    void pop_back() { --size; }
+    void clear() { size = 0; }
+    CVar* operator[](size_t i) const { return values[i]; }
+} g_EvalStack;
 CVarFlg g_FlgTemps[kTemps];
 CVarInt g_IntTemps[kTemps];
 CVarFlo g_FloTemps[kTemps];
@@ -60,7 +70,7 @@ CVar* Pop() {
 }
 
 void Need(size_t values) {
-    if (g_EvalStack.size() < values) throw CExecException("式の値が足りません");
+    if (g_EvalStack.size < values) throw CExecException("式の値が足りません");
 }
 
 }  // namespace
@@ -86,7 +96,7 @@ CVar* CSection::Evaluate(CVar* dest, int mode) {
         case OpSub: {
             Need(2);
             CVar* right = g_EvalStack.back();
-            CVar* left = g_EvalStack[g_EvalStack.size() - 2];
+            CVar* left = g_EvalStack[g_EvalStack.size - 2];
             switch (code) {
             case OpMul: left->Mul(*right); break;
             case OpDiv: left->Div(*right); break;
@@ -107,7 +117,7 @@ CVar* CSection::Evaluate(CVar* dest, int mode) {
         case OpOr: {
             Need(2);
             CVar* right = g_EvalStack.back();
-            CVar* left = g_EvalStack[g_EvalStack.size() - 2];
+            CVar* left = g_EvalStack[g_EvalStack.size - 2];
             bool r;
             switch (code) {
             case OpEq: r = left->Equal(*right); break;

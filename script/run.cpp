@@ -69,7 +69,10 @@ bool CSection::Run() {
     while (true) {
         if (IsMsgTextBusy()) return true;
         if (!CheckChoice()) return true;
-        if (m_WaitUntil > timeGetTime()) return true;
+        if (m_WaitUntil != 0) {
+            if (m_WaitUntil > timeGetTime()) return true;
+            m_WaitUntil = 0;  // over; and the clock is not read again before every command
+        }
 
         int code = ReadByte();
         if (code < 0) return false;  // the end of the script file

@@ -1,6 +1,7 @@
 #include "script/section.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -43,13 +44,14 @@ void ForgetVars(const std::vector<CVar*>& vars, const CSection* owner) {
 
 CSection::CSection(const char* name, CSection* caller)
     : m_Name{}, m_CodeStart(0), m_WaitUntil(0), m_Skippable(false), m_ChoiceResult(nullptr), m_ChoiceCount(0),
-      m_Choices{} {
+      m_Choices{}, m_Bytes(nullptr), m_Size(0), m_Eof(false) {
     size_t len = std::strlen(name);
     // A longer name would be cut into some other section's name.
     if (len >= sizeof m_Name) throw CExecException("セクション名が長すぎます %s", name);
     std::memcpy(m_Name, name, len + 1);
     try {
         if (!Open(g_Data.m_ScriptPath, "rb")) throw CExecException("スクリプトファイルをオープンできません");
+        LoadImage();
         SelectTable(kScriptTable);
         auto it = g_Data.m_SectionTable.find(m_Name);
         if (it == g_Data.m_SectionTable.end()) throw CExecException("セクション%sが見つかりません", m_Name);
@@ -68,6 +70,80 @@ CSection::~CSection() {
     ForgetVars(m_Locals, this);
     for (auto i = m_Locals.rbegin(); i != m_Locals.rend(); ++i) delete *i;
     m_Locals.clear();
+}
+
+namespace {
+
+// One copy of the script file's bytes serves every section of the script.
+std::shared_ptr<const std::vector<uint8_t>> g_ScriptImage;
+
+}  // namespace
+
+void ForgetScriptImage() { g_ScriptImage.reset(); }
+
+void CSection::LoadImage() {
+    if (!g_ScriptImage) {
+        // Read plain (table 0): each byte is unscrambled as it is read.
+        auto bytes = std::make_shared<std::vector<uint8_t>>();
+        CMyFile::Seek(0, 2);
+        int32_t length = CMyFile::Tell();
+        CMyFile::Seek(0, 0);
+        bytes->resize(length > 0 ? (size_t)length : 0);
+        bytes->resize(CMyFile::Read(bytes->data(), (unsigned)bytes->size()));
+        g_ScriptImage = std::move(bytes);
+    }
+    m_Image = g_ScriptImage;
+    m_Bytes = m_Image->data();
+    m_Size = (uint32_t)m_Image->size();
+    m_Pos = 0;
+    m_Eof = false;
+}
+
+int CSection::Seek(int32_t offset, int origin) {
+    int64_t base = origin == 0 ? 0 : origin == 1 ? m_Pos : origin == 2 ? (int64_t)m_Size : -1;
+    if (base < 0 || base + offset < 0 || base + offset > INT32_MAX) return -1;
+    m_Pos = (int32_t)(base + offset);
+    m_Eof = false;
+    return 0;
+}
+
+unsigned CSection::Read(void* buffer, unsigned n) {
+    if (m_Eof || n == 0) return 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    unsigned got = 0;
+    while (got < n && (uint32_t)m_Pos < m_Size) {
+        out[got++] = m_Bytes[m_Pos] ^ m_Table[m_Pos & 0xFF];
+        ++m_Pos;
+    }
+    if (got < n) m_Eof = true;
+    return got;
+}
+
+unsigned CSection::ReadU16Slow() {
+    uint8_t b[2] = {0, 0};
+    Read(b, 2);
+    return b[0] | (b[1] << 8);
+}
+
+uint32_t CSection::ReadU32Slow() {
+    uint8_t b[4] = {0, 0, 0, 0};
+    Read(b, 4);
+    return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
+}
+
+float CSection::ReadFloat() {
+    uint32_t bits = ReadU32();
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+void CSection::ReadString(char* buffer, unsigned capacity) {
+    unsigned n = 0;
+    int c;
+    while ((c = ReadByte()) > 0)
+        if (n + 1 < capacity) buffer[n++] = (char)c;
+    if (capacity > 0) buffer[n] = 0;
 }
 
 void CSection::CreateLocals() {

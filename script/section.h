@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 class CVar;
 class CLayer;
 
-class CSection : public CMyFile {
+class CSection final : public CMyFile {
 public:
     // Creates the section named name from the section table; with a caller,
     // binds the call arguments that follow in the caller's code. Raises
@@ -45,6 +46,42 @@ public:
     void SkipExpression();
     // Reads past a call's argument list without evaluating it.
     void SkipCallArgs();
+
+    // The section reads its code from the script file's bytes as loaded
+    // into memory, each byte unscrambled by the key of its absolute
+    // position, with the stream's position and end-of-file rules; a seek
+    // then costs no system call.
+    bool IsEof() override { return m_Eof; }
+    int32_t Tell() override { return m_Pos; }
+    int Seek(int32_t offset, int origin) override;
+    int ReadByte() override {
+        if ((uint32_t)m_Pos < m_Size) {
+            int c = m_Bytes[m_Pos] ^ m_Table[m_Pos & 0xFF];
+            ++m_Pos;
+            return c;
+        }
+        m_Eof = true;
+        return -1 - m_Table[m_Pos & 0xFF];
+    }
+    unsigned Read(void* buffer, unsigned n) override;
+    unsigned ReadU16() {
+        if ((uint32_t)m_Pos + 2 <= m_Size) {
+            unsigned v = (unsigned)ReadByte();
+            return v | (unsigned)ReadByte() << 8;
+        }
+        return ReadU16Slow();
+    }
+    uint32_t ReadU32() {
+        if ((uint32_t)m_Pos + 4 <= m_Size) {
+            uint32_t v = (uint32_t)ReadByte();
+            v |= (uint32_t)ReadByte() << 8;
+            v |= (uint32_t)ReadByte() << 16;
+            return v | (uint32_t)ReadByte() << 24;
+        }
+        return ReadU32Slow();
+    }
+    float ReadFloat();
+    void ReadString(char* buffer, unsigned capacity);
 
     void RestoreImages();
     void Save(CMyFile* file, std::vector<CVar*>& table);
@@ -91,10 +128,21 @@ private:
     void CmdDataSave();
     void CmdDataLoad();
 
+    void LoadImage();
+    unsigned ReadU16Slow();
+    uint32_t ReadU32Slow();
     void CreateLocals();
     void BindArguments(CSection* caller);
     void ReadName(char* buffer, unsigned capacity);
+
+    std::shared_ptr<const std::vector<uint8_t>> m_Image;
+    const uint8_t* m_Bytes;
+    uint32_t m_Size;
+    bool m_Eof;
 };
+
+// The next section reads the script file anew (a script has been loaded).
+void ForgetScriptImage();
 
 extern std::vector<CSection*> g_Sections;
 
