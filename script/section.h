@@ -104,6 +104,7 @@ private:
     void SetLayerProperties(CVar* layer, int n);
     void SetTextProperties(CVar* text, int n);
     void SetSoundProperties(CVar* sound, int n);
+    void LoadSoundFile(CVar* sound, const std::string& path);
     void CmdChoice();
     void CmdClearText();
     void CmdEffect();

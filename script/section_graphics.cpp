@@ -128,8 +128,9 @@ void CSection::CmdEffect() {
 }
 
 void CSection::CmdLoadFile() {
-    [[maybe_unused]] CVar* v = ReadVarRef();
-    [[maybe_unused]] std::string path = EvalStr();
+    CVar* v = ReadVarRef();
+    std::string path = EvalStr();
+    LoadSoundFile(v, path);
 }
 
 void CSection::CmdCreate() {

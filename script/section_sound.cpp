@@ -1,28 +1,33 @@
-// The commands of the interpreter that act on sounds. Each reads its
-// operands exactly; the actions come with the sound class.
+// The commands of the interpreter that act on sounds. A variable that is
+// none or not a sound is passed over once its operands are read.
 #include "script/section.h"
 #include "script/var.h"
 #include "script/var_factory.h"
+#include "sound/sound.h"
 
-void CSection::SetSoundProperties(CVar* sound, int n) {
-    (void)sound;
+void CSection::SetSoundProperties(CVar* var, int n) {
+    CSound* sound = AsSound(var);
     for (int i = 0; i < n; ++i) {
         int code = ReadByte();
         switch (code) {
         case 0: {
-            [[maybe_unused]] bool loop = EvalFlg();
+            bool loop = EvalFlg();
+            if (sound) sound->SetLoop(loop);
             break;
         }
         case 1: {
-            [[maybe_unused]] int32_t pan = EvalInt();
+            int32_t pan = EvalInt();
+            if (sound) sound->SetPan(pan);
             break;
         }
         case 2: {
-            [[maybe_unused]] int32_t volume = EvalInt();
+            int32_t volume = EvalInt();
+            if (sound) sound->SetVolume(volume);
             break;
         }
         case 3: {
-            [[maybe_unused]] int effect = ReadByte();
+            int effect = ReadByte();
+            if (sound) sound->SetEffect(effect);
             break;
         }
         default: break;
@@ -30,8 +35,18 @@ void CSection::SetSoundProperties(CVar* sound, int n) {
     }
 }
 
-void CSection::CmdSoundPlay() { [[maybe_unused]] CVar* s = ReadVarRef(); }
+void CSection::LoadSoundFile(CVar* var, const std::string& path) {
+    if (CSound* sound = AsSound(var)) sound->Open(path.c_str());
+}
 
-void CSection::CmdSoundStop() { [[maybe_unused]] CVar* s = ReadVarRef(); }
+void CSection::CmdSoundPlay() {
+    if (CSound* sound = AsSound(ReadVarRef())) sound->Play();
+}
 
-void CSection::CmdSoundPause() { [[maybe_unused]] CVar* s = ReadVarRef(); }
+void CSection::CmdSoundStop() {
+    if (CSound* sound = AsSound(ReadVarRef())) sound->Stop();
+}
+
+void CSection::CmdSoundPause() {
+    if (CSound* sound = AsSound(ReadVarRef())) sound->Pause();
+}

@@ -2,10 +2,11 @@
 
 #include "file/my_file.h"
 #include "script/var.h"
+#include "sound/sound.h"
 
 namespace {
 
-// Stands for a layer, image, text image or sound until their classes exist:
+// Stands for a layer, image or text image until their classes exist:
 // it keeps its type code and has no state to save.
 class CObjectPlaceholder : public CVar {
 public:
@@ -28,8 +29,8 @@ CVar* CreateVar(int type) {
     case kTypeStr: return new CVarStr;
     case kTypeLayer:
     case kTypeImage:
-    case kTypeTextImage:
-    case kTypeSound: return new CObjectPlaceholder(type);
+    case kTypeTextImage: return new CObjectPlaceholder(type);
+    case kTypeSound: return new CSound;
     default: return nullptr;
     }
 }
@@ -37,6 +38,6 @@ CVar* CreateVar(int type) {
 CLayer* AsLayer(CVar*) { return nullptr; }
 CImage* AsImage(CVar*) { return nullptr; }
 CTextImage* AsTextImage(CVar*) { return nullptr; }
-CSound* AsSound(CVar*) { return nullptr; }
+CSound* AsSound(CVar* var) { return dynamic_cast<CSound*>(var); }
 
 void RestoreImageVar(CVar*) {}

@@ -7,33 +7,13 @@
 #include <vector>
 
 #include "file/xor_tables.h"
+#include "tests/support/pack_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-struct PackEntry {
-    std::string name;
-    uint32_t size;
-    uint32_t offset;
-};
-
-// Builds an archive by hand: the directory as given, then data laid out at the
-// offsets the entries name (so that entries may share bytes).
-std::vector<unsigned char> BuildPack(const std::vector<PackEntry>& entries, const std::vector<unsigned char>& data,
-                                     uint32_t dataStart) {
-    std::vector<unsigned char> plain = {'Q', 'P', 'A', 'C', (unsigned char)entries.size(),
-                                        (unsigned char)(entries.size() >> 8)};
-    for (auto& e : entries) {
-        plain.insert(plain.end(), e.name.begin(), e.name.end());
-        plain.push_back(0);
-        for (uint32_t v : {e.size, e.offset})
-            for (int i = 0; i < 4; ++i) plain.push_back((unsigned char)(v >> (8 * i)));
-    }
-    if (plain.size() < dataStart) plain.resize(dataStart, 0);
-    plain.insert(plain.end(), data.begin(), data.end());
-    for (size_t p = 4; p < plain.size(); ++p) plain[p] ^= g_XorTables[4][p % 256];
-    return plain;
-}
+using qirtest::BuildPack;
+using qirtest::PackEntry;
 
 std::string ReadAll(CMyFile* f) {
     std::string s;

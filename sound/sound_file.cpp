@@ -1,0 +1,3 @@
+#include "sound/sound_file.h"
+
+CSoundFile::~CSoundFile() = default;
