@@ -6,13 +6,12 @@
 #include <memory>
 
 #include "file/my_file.h"
+#include "host/globals.h"
 #include "script/section.h"
 #include "script/var.h"
 #include "script/var_factory.h"
 
 CData g_Data;
-// Kept by qirInit. Weak until the host's own definition is linked in.
-__attribute__((weak)) HWND g_hWnd = nullptr;
 
 namespace {
 
