@@ -280,8 +280,8 @@ TEST_F(MixerTest, CreateSoundBufferKeepsDirectSoundsFormatAndSizeRules) {
         {"200000 Hz", Pcm(200000, 1, 16), 4096, 0, DSERR_BADFORMAT},
         {"wrong block align", With(Pcm(44100, 2, 16), [](WAVEFORMATEX& f) { f.nBlockAlign = 2; }), 4096, 0,
          DSERR_INVALIDPARAM},
-        {"wrong byte rate", With(Pcm(44100, 2, 16), [](WAVEFORMATEX& f) { f.nAvgBytesPerSec = 1; }), 4096, 0,
-         DSERR_INVALIDPARAM},
+        {"a byte rate that does not match", With(Pcm(44100, 2, 16), [](WAVEFORMATEX& f) { f.nAvgBytesPerSec = 1; }),
+         4096, 0, DS_OK},
         {"below the minimum size", Pcm(8000, 1, 8), 3, 0, DSERR_INVALIDPARAM},
         {"above the maximum size", Pcm(8000, 1, 8), DSBSIZE_MAX + 1u, 0, DSERR_INVALIDPARAM},
         {"effects with 100 ms", Pcm(44100, 2, 16), 17640, fx, DSERR_BUFFERTOOSMALL},
@@ -466,6 +466,25 @@ TEST_F(MixerTest, PlayNeedsACooperativeLevel) {
     EXPECT_EQ(other->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DSERR_INVALIDPARAM);
     b->Release();
     other->Release();
+}
+
+// A new manual run sets the clock back while a device is still alive: the
+// output counts from the new time instead of mixing the wrapped difference.
+TEST(MixerOutput, ManualClockSetBackRestartsTheCount) {
+    TempDir dir;
+    qirplat::UseManualClock(5000);
+    qirplat::SetAudioOutput(qirplat::AudioOutput::Null);
+    ASSERT_TRUE(qirplat::SetAudioOutFile(dir / "a.wav"));
+    IDirectSound8* ds = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
+    qirplat::AdvanceClock(10);
+    qirplat::UseManualClock(1000);
+    qirplat::AdvanceClock(10);
+    qirplat::AdvanceClock(10);
+    ds->Release();
+    ASSERT_TRUE(qirplat::CloseAudioOut());
+    EXPECT_EQ(ReadStereoWav(dir / "a.wav").size(), 882u);
+    qirplat::UseRealClock();
 }
 
 // A machine without sound still mixes: the null output takes over.

@@ -25,10 +25,9 @@ bool DescSizeOk(DWORD size) {
     return DescHasAlgorithm(size) || size == kDesc1Size32 || size == offsetof(DSBUFFERDESC, guid3DAlgorithm);
 }
 
-bool Consistent(const WAVEFORMATEX& f) {
-    return f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8 &&
-           f.nAvgBytesPerSec == f.nSamplesPerSec * f.nBlockAlign;
-}
+// The frame size must match; a byte rate that some writers get wrong is not
+// used by the mixer, so it is not held against the format.
+bool Consistent(const WAVEFORMATEX& f) { return f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8; }
 
 HRESULT CopyFormat(const WAVEFORMATEX& f, LPWAVEFORMATEX out, DWORD allocated, LPDWORD written) {
     if (!out && !written) return DSERR_INVALIDPARAM;
@@ -343,8 +342,7 @@ public:
         if (!caps || caps->dwSize < sizeof(DSBCAPS)) return DSERR_INVALIDPARAM;
         Guard lk(m_Core->mutex);
         caps->dwFlags = m_Flags | DSBCAPS_LOCSOFTWARE;
-        caps->dwBufferBytes = m_Core->mixFormat.nAvgBytesPerSec / 10 / m_Core->mixFormat.nBlockAlign *
-                              m_Core->mixFormat.nBlockAlign;
+        caps->dwBufferBytes = m_Core->mixFormat.nSamplesPerSec / 10 * m_Core->mixFormat.nBlockAlign;
         caps->dwUnlockTransferRate = 0;
         caps->dwPlayCpuOverhead = 0;
         return DS_OK;
@@ -476,7 +474,7 @@ public:
         if (DescHasAlgorithm(desc->dwSize) && desc->guid3DAlgorithm != GUID_NULL) return DSERR_INVALIDPARAM;
         const DWORD bytes = desc->dwBufferBytes;
         if (bytes < DSBSIZE_MIN || bytes > DSBSIZE_MAX || bytes < f.nBlockAlign) return DSERR_INVALIDPARAM;
-        if ((flags & DSBCAPS_CTRLFX) && (uint64_t)bytes * 1000 < (uint64_t)f.nAvgBytesPerSec * DSBSIZE_FX_MIN)
+        if ((flags & DSBCAPS_CTRLFX) && (uint64_t)bytes * 1000 < (uint64_t)f.nSamplesPerSec * f.nBlockAlign * DSBSIZE_FX_MIN)
             return DSERR_BUFFERTOOSMALL;
         SecondaryBuffer* b = new (std::nothrow) SecondaryBuffer(m_Core, *desc);
         if (!b) return DSERR_OUTOFMEMORY;

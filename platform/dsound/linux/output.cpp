@@ -205,6 +205,12 @@ private:
         m_Produced = 0;
         m_Listener = qirplat::AddClockListener([this](DWORD now) {
             uint64_t target = (uint64_t)(DWORD)(now - m_Origin) * kAudioOutRate / 1000;
+            if ((int32_t)(now - m_Origin) < 0 || target < m_Produced) {
+                // The clock was set back (a new manual run): count from here.
+                m_Origin = now;
+                m_Produced = 0;
+                return;
+            }
             std::vector<int16_t> block;
             while (m_Produced < target) {
                 size_t n = (size_t)std::min<uint64_t>(target - m_Produced, 4096);
