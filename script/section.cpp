@@ -37,6 +37,9 @@ void ForgetVars(const std::vector<CVar*>& vars, const CSection* owner) {
             s->m_ChoiceResult = nullptr;
             s->m_ChoiceCount = 0;
         }
+        for (CLayer*& choice : s->m_Choices)
+            for (CVar* v : vars)
+                if (choice && AsLayer(v) == choice) choice = nullptr;
     }
 }
 

@@ -161,6 +161,13 @@ TEST_F(Interpreter, LoaderState) {
     g_Data.LoadScript("sub/next.qsc");
     EXPECT_EQ(Int(0), 3);
     EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(m_Dir.Path() / "sub"));
+    // A reload takes the stored full path wherever the current directory is.
+    ASSERT_EQ(chdir("/"), 0);
+    TearDown();
+    SetUp();
+    g_Data.LoadScript(nullptr);
+    EXPECT_EQ(Int(0), 3);
+    EXPECT_EQ(std::filesystem::current_path(), "/");
 }
 
 TEST_F(Interpreter, LoaderMessagesNameThePathAsGiven) {
