@@ -3,6 +3,8 @@
 // graphics classes.
 #include <string>
 
+#include "graphics/image.h"
+#include "graphics/layer.h"
 #include "script/data.h"
 #include "script/section.h"
 #include "script/var.h"
@@ -12,73 +14,48 @@ void CSection::CheckKeys() {}
 
 bool CSection::IsMsgTextBusy() { return false; }
 
-bool CSection::CheckChoice() { return m_ChoiceResult == nullptr; }
+bool CSection::CheckChoice() {
+    if (!m_ChoiceResult) return true;
+    for (int i = 0; i < m_ChoiceCount && i < 8; ++i) {
+        if (m_Choices[i] && m_Choices[i]->IsClicked()) {
+            CVar* result = m_ChoiceResult;
+            m_ChoiceResult = nullptr;
+            m_ChoiceCount = 0;
+            result->SetInt(i);
+            return true;
+        }
+    }
+    return false;
+}
 
-void CSection::SetLayerProperties(CVar* layer, int n) {
-    (void)layer;
+void CSection::SetLayerProperties(CVar* var, int n) {
+    CLayer* layer = AsLayer(var);
     for (int i = 0; i < n; ++i) {
         int code = ReadByte();
         switch (code) {
-        case 0: {
-            [[maybe_unused]] int32_t clickable = EvalInt();
-            break;
-        }
-        case 1: {
-            [[maybe_unused]] bool visible = EvalFlg();
-            break;
-        }
-        case 2: {
-            [[maybe_unused]] int32_t x = EvalInt();
-            break;
-        }
-        case 3: {
-            [[maybe_unused]] int32_t y = EvalInt();
-            break;
-        }
-        case 4: {
-            [[maybe_unused]] int32_t z = EvalInt();
-            break;
-        }
-        case 5: {
-            [[maybe_unused]] int32_t width = EvalInt();
-            break;
-        }
-        case 6: {
-            [[maybe_unused]] int32_t height = EvalInt();
-            break;
-        }
-        case 7: {
-            [[maybe_unused]] int32_t angle = EvalInt();
-            break;
-        }
-        case 8: {
-            [[maybe_unused]] CVar* image = ReadVarRef();
-            break;
-        }
-        case 9: {
-            [[maybe_unused]] int32_t color = EvalInt();
-            break;
-        }
-        case 10: {
-            [[maybe_unused]] int32_t alpha = EvalInt();
-            break;
-        }
-        case 12: {
-            [[maybe_unused]] int32_t hoverColor = EvalInt();
-            break;
-        }
-        case 13: {
-            [[maybe_unused]] int32_t hoverAlpha = EvalInt();
-            break;
-        }
+        case 0: layer->m_Clickable = EvalInt(); break;
+        case 1: layer->m_Visible = EvalFlg(); break;
+        case 2: layer->m_X = EvalInt(); break;
+        case 3: layer->m_Y = EvalInt(); break;
+        case 4: layer->SetZ(EvalInt()); break;
+        case 5: layer->m_Width = EvalInt(); break;
+        case 6: layer->m_Height = EvalInt(); break;
+        case 7: layer->m_Angle = EvalInt(); break;
+        case 8: layer->SetImage(0, AsImage(ReadVarRef())); break;
+        case 9: layer->SetColor(0, (uint32_t)EvalInt()); break;
+        case 10: layer->SetAlpha(0, EvalInt()); break;
+        case 12: layer->SetColor(1, (uint32_t)EvalInt()); break;
+        case 13: layer->SetAlpha(1, EvalInt()); break;
         case 17: {
             char label[256];
             ReadString(label, sizeof label);
+            layer->SetLabel(label);
             break;
         }
         default: break;  // takes no value
         }
     }
+    layer->Update();
 }
 
 void CSection::SetTextProperties(CVar* text, int n) {
@@ -109,13 +86,25 @@ void CSection::SetTextProperties(CVar* text, int n) {
 }
 
 void CSection::CmdChoice() {
-    [[maybe_unused]] CVar* result = ReadVarRef();
+    CVar* result = ReadVarRef();
     int n = ReadByte();
-    for (int i = 0; i < n; ++i) [[maybe_unused]] CVar* layer = ReadVarRef();
+    if (n < 0) n = 0;
+    CLayer* layers[8] = {};
+    for (int i = 0; i < n; ++i) {
+        CLayer* layer = AsLayer(ReadVarRef());
+        if (i < 8) layers[i] = layer;
+    }
+    if (n > 8) throw CExecException("選択肢が多すぎます %d", n);
+    m_ChoiceResult = result;
+    m_ChoiceCount = n;
+    for (int i = 0; i < 8; ++i) m_Choices[i] = layers[i];
 }
 
 void CSection::CmdClearText() {
-    if (ReadByte() != 0) [[maybe_unused]] CVar* v = ReadVarRef();
+    if (ReadByte() != 0) {
+        // An image or a text image; anything else has nothing to clear.
+        if (CImage* image = AsImage(ReadVarRef())) image->Clear();
+    }
 }
 
 void CSection::CmdEffect() {
@@ -130,13 +119,15 @@ void CSection::CmdEffect() {
 void CSection::CmdLoadFile() {
     CVar* v = ReadVarRef();
     std::string path = EvalStr();
+    if (v && v->GetType() == kTypeImage) AsImage(v)->LoadFile(path.c_str());
     LoadSoundFile(v, path);
 }
 
 void CSection::CmdCreate() {
-    [[maybe_unused]] CVar* v = ReadVarRef();
-    [[maybe_unused]] int32_t w = EvalInt();
-    [[maybe_unused]] int32_t h = EvalInt();
+    CVar* v = ReadVarRef();
+    int32_t w = EvalInt();
+    int32_t h = EvalInt();
+    if (CImage* image = AsImage(v)) image->Create(w, h);
 }
 
 void CSection::CmdText() {

@@ -1,6 +1,8 @@
 #include "script/var_factory.h"
 
 #include "file/my_file.h"
+#include "graphics/image.h"
+#include "graphics/layer.h"
 #include "script/var.h"
 #include "sound/sound.h"
 
@@ -27,17 +29,21 @@ CVar* CreateVar(int type) {
     case kTypeInt: return new CVarInt;
     case kTypeFlo: return new CVarFlo;
     case kTypeStr: return new CVarStr;
-    case kTypeLayer:
-    case kTypeImage:
+    case kTypeLayer: return new CLayer;
+    case kTypeImage: return new CImage;
     case kTypeTextImage: return new CObjectPlaceholder(type);
     case kTypeSound: return new CSound;
     default: return nullptr;
     }
 }
 
-CLayer* AsLayer(CVar*) { return nullptr; }
-CImage* AsImage(CVar*) { return nullptr; }
+CLayer* AsLayer(CVar* var) { return var && var->GetType() == kTypeLayer ? static_cast<CLayer*>(var) : nullptr; }
+
+// Text images are images too.
+CImage* AsImage(CVar* var) { return dynamic_cast<CImage*>(var); }
 CTextImage* AsTextImage(CVar*) { return nullptr; }
 CSound* AsSound(CVar* var) { return dynamic_cast<CSound*>(var); }
 
-void RestoreImageVar(CVar*) {}
+void RestoreImageVar(CVar* var) {
+    if (CImage* image = AsImage(var)) image->Restore();
+}

@@ -98,11 +98,11 @@ section _init
   prop tx, font = "x", size = 16, color = 1, alpha = 2, edge = 1, edgecolor = 3, edgealpha = 4, align = 1, spacex = 1, spacey = 2, speed = 100, #20
   prop so, loop = 1, pan = -100, volume = 50, effect = 3, #9
   prop a
-  choice a, l, l
+  choice none, l, l
   cleartext
   cleartext im
-  load im, "x.png"
-  create im, 10, 20
+  load a, "x.png"
+  create a, 10, 20
   msgwindow l, tx
   play so
   stop so
