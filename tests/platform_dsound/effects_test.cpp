@@ -58,6 +58,45 @@ TEST(Effects, EachChangesTheSignalAndStaysFinite) {
     }
 }
 
+std::vector<float> ThroughEffect(const GUID& guid, std::vector<float> x) {
+    auto fx = qirds::CreateEffect(guid, 1, 44100, 44100);
+    fx->Process(x.data(), (int)x.size());
+    return x;
+}
+
+// DirectSound's defaults, as they show in the output.
+TEST(Effects, GargleIsATwentyHertzTriangle) {
+    auto out = ThroughEffect(GUID_DSFX_STANDARD_GARGLE, std::vector<float>(4410, 1.0f));
+    EXPECT_NEAR(out[0], 0.0f, 1e-3);
+    EXPECT_NEAR(out[551], 0.5f, 1e-2);  // 12.5 ms
+    EXPECT_NEAR(out[1102], 1.0f, 1e-2);
+    EXPECT_NEAR(out[2205], 0.0f, 1e-2);  // 50 ms: the next period
+}
+
+TEST(Effects, CompressorTakesAThreeToOneCutAboveMinus20dB) {
+    std::vector<float> tone(88200);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * (float)std::sin(2.0 * 3.14159265358979 * 440.0 * i / 44100);
+    auto out = ThroughEffect(GUID_DSFX_STANDARD_COMPRESSOR, tone);
+    float peak = 0.0f;
+    for (size_t i = 44100; i < out.size(); ++i) peak = std::max(peak, std::fabs(out[i]));
+    // -6 dB in: 14 dB above the threshold become 4.7 dB.
+    double expectedDb = -20.0 + (20.0 * std::log10(0.5) + 20.0) / 3.0;
+    EXPECT_NEAR(20.0 * std::log10(peak), expectedDb, 1.0);
+}
+
+TEST(Effects, ReverbDecaysIn149Seconds) {
+    std::vector<float> impulse(44100 * 2, 0.0f);
+    impulse[0] = 1.0f;
+    auto out = ThroughEffect(GUID_DSFX_STANDARD_I3DL2REVERB, impulse);
+    auto level = [&](size_t from) {
+        double e = 0.0;
+        for (size_t i = from; i < from + 4410; ++i) e += out[i] * out[i];
+        return 10.0 * std::log10(e);
+    };
+    double dbPerSecond = level(4410 * 2) - level(4410 * 12);
+    EXPECT_NEAR(60.0 / dbPerSecond, 1.49, 0.2);
+}
+
 TEST(Effects, OnlyTheStandardClassesAreKnown) {
     for (const auto& e : kEffects) EXPECT_TRUE(qirds::IsKnownEffect(*e.guid)) << e.name;
     EXPECT_FALSE(qirds::IsKnownEffect(GUID_DSFX_WAVES_REVERB));

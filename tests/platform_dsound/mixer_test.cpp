@@ -499,6 +499,45 @@ TEST(MixerOutput, WithoutAnAudioDeviceTheNullOutputRuns) {
     unsetenv("SDL_AUDIODRIVER");
 }
 
+// SDL's own driver without hardware runs the real-time path: the SDL output
+// pulls the mix, the cursor moves in real time and the WAV file records it.
+TEST(MixerOutput, SdlOutputPlaysInRealTime) {
+    TempDir dir;
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    qirplat::SetAudioOutput(qirplat::AudioOutput::Sdl);
+    HWND w = qirplat::CreateHostWindow();
+    IDirectSound8* ds = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
+    ASSERT_EQ(qirplat::GetActiveAudioOutput(), qirplat::AudioOutput::Sdl);
+    ASSERT_TRUE(qirplat::SetAudioOutFile(dir / "sdl.wav"));
+    ds->SetCooperativeLevel(w, DSSCL_PRIORITY);
+    WAVEFORMATEX f = Pcm(44100, 2, 16);
+    DSBUFFERDESC d{sizeof d, 0, f.nAvgBytesPerSec, 0, &f, GUID_NULL};
+    IDirectSoundBuffer* b = nullptr;
+    ASSERT_EQ(ds->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
+    void *p1, *p2;
+    DWORD n1, n2;
+    b->Lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER);
+    for (DWORD i = 0; i < n1 / 2; ++i) static_cast<int16_t*>(p1)[i] = 3000;
+    b->Unlock(p1, n1, p2, n2);
+    b->Play(0, 0, DSBPLAY_LOOPING);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    DWORD play = 0;
+    b->GetCurrentPosition(&play, nullptr);
+    EXPECT_GT(play, 0u);
+    b->Release();
+    ds->Release();
+    ASSERT_TRUE(qirplat::CloseAudioOut());
+    EXPECT_EQ(qirplat::GetActiveAudioOutput(), qirplat::AudioOutput::None);
+    auto out = ReadStereoWav(dir / "sdl.wav");
+    size_t loud = 0;
+    // The primary buffer kept DirectSound's default 8-bit mix: 3000 comes out on 8-bit steps.
+    for (size_t i = 0; i < out.size(); ++i) loud += std::abs(out.left[i] - 3000) < 258;
+    EXPECT_GT(loud, 4410u);
+    qirplat::DestroyHostWindow(w);
+    unsetenv("SDL_AUDIODRIVER");
+}
+
 // Stream threads lock and unlock while the host plays and stops, with the
 // real clock and the null output mixing on its own thread (run under TSan).
 TEST(MixerThreads, LockUnlockOnOneThreadWhilePlayingOnAnother) {
