@@ -138,6 +138,8 @@ struct MovieCase {
     bool exactSound;  // an uncompressed track must arrive sample for sample
 };
 
+void PrintTo(const MovieCase& c, std::ostream* os) { *os << c.name; }
+
 class MovieFormatTest : public FilterGraphTest, public ::testing::WithParamInterface<MovieCase> {};
 
 // A movie plays as the engine's movie player drives it: colours at their
@@ -226,5 +228,189 @@ INSTANTIATE_TEST_SUITE_P(
                       MovieCase{"AviMpeg4Pcm", "movie.avi", Spec("avi", "mpeg4", "pcm_s16le"), true},
                       MovieCase{"Wmv", "movie.wmv", Spec("asf", "wmv2", "wmav2"), false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// What the engine's movie player meets with a file that is no movie: the
+// graph refuses it, its video window has nothing to show, and running it
+// still succeeds (the player's loop then waits for a press).
+TEST_F(FilterGraphTest, AFileThatIsNoMovieIsRefused) {
+    m_Dir.Write("garbage.mpg", std::vector<unsigned char>(64 * 1024, 0x5A));
+    m_Dir.Write("empty.avi", std::string());
+    m_Dir.Write("text.wmv", std::string("this is not a movie\r\n"));
+    std::filesystem::create_directory(m_Dir.Path() / "folder.mpg");
+    std::vector<unsigned char> noise(256 * 1024);
+    uint32_t x = 12345;
+    for (auto& b : noise) b = (unsigned char)((x = x * 1103515245u + 12345u) >> 24);
+    m_Dir.Write("noise.avi", noise);
+
+    for (const char* name : {"missing.mpg", "garbage.mpg", "empty.avi", "text.wmv", "folder.mpg", "noise.avi"}) {
+        SCOPED_TRACE(name);
+        Graph g;
+        EXPECT_TRUE(FAILED(g.Render(m_Dir / name)));
+        EXPECT_EQ(E_NOINTERFACE, g.window->put_Owner((OAHWND)m_Window));
+        EXPECT_EQ(E_NOINTERFACE, g.window->SetWindowPosition(0, 0, 800, 600));
+        EXPECT_EQ(S_OK, g.control->Run());
+        AdvanceTo(100);
+        qirplat::VideoWindowState s;
+        EXPECT_FALSE(qirplat::GetVideoWindowState(nullptr, s));
+        EXPECT_EQ(S_OK, g.control->Stop());
+    }
+}
+
+// The engine names files by Windows rules: code page 932, either separator,
+// any ASCII case.
+TEST_F(FilterGraphTest, RendersAPathByWindowsRules) {
+    std::filesystem::create_directory(m_Dir.Path() / std::filesystem::path(u8"ムービー"));
+    qirtest::MovieSpec spec = Spec("avi", "mpeg4", "");
+    ASSERT_TRUE(qirtest::WriteMovie((m_Dir.Path() / std::filesystem::path(u8"ムービー/op.avi")).string(), spec));
+    Graph g;
+    EXPECT_EQ(S_OK, g.Render(m_Dir / "ムービー\\OP.AVI"));
+}
+
+// The video window follows its settings; Pause shows the first picture, Stop
+// holds the movie where it is and Run goes on from there.
+TEST_F(FilterGraphTest, TheVideoWindowFollowsItsSettings) {
+    std::string path = m_Dir / "movie.avi";
+    ASSERT_TRUE(qirtest::WriteMovie(path, Spec("avi", "mpeg4", "")));
+    Graph g;
+    ASSERT_EQ(S_OK, g.Render(path));
+    ASSERT_EQ(S_OK, g.window->put_Owner((OAHWND)m_Window));
+    ASSERT_EQ(S_OK, g.window->put_WindowStyle(WS_CHILD | WS_CLIPSIBLINGS));
+
+    // Before it runs: the movie's own size, hidden, black.
+    qirplat::VideoWindowState s = State();
+    EXPECT_FALSE(s.visible);
+    EXPECT_EQ(320, s.rect.right);
+    EXPECT_EQ(240, s.rect.bottom);
+    ASSERT_EQ(320 * 240, (int)s.picture.argb.size());
+    EXPECT_EQ(0xFF000000u, s.picture.At(160, 120));
+
+    // AutoShow shows it when the graph pauses, with the first picture.
+    ASSERT_EQ(S_OK, g.control->Pause());
+    s = State();
+    EXPECT_TRUE(s.visible);
+    EXPECT_TRUE(AllNear(s.picture, 0xFF0000));
+
+    ASSERT_EQ(S_OK, g.window->SetWindowPosition(100, 50, 200, 100));
+    s = State();
+    EXPECT_EQ(100, s.rect.left);
+    EXPECT_EQ(50, s.rect.top);
+    EXPECT_EQ(300, s.rect.right);
+    EXPECT_EQ(150, s.rect.bottom);
+    EXPECT_EQ(200, s.picture.width);
+    EXPECT_EQ(100, s.picture.height);
+    EXPECT_TRUE(AllNear(s.picture, 0xFF0000));
+    LONG l = 0, t = 0, w = 0, h = 0;
+    EXPECT_EQ(S_OK, g.window->GetWindowPosition(&l, &t, &w, &h));
+    EXPECT_EQ(100, l);
+    EXPECT_EQ(50, t);
+    EXPECT_EQ(200, w);
+    EXPECT_EQ(100, h);
+
+    // The serial says when the picture is the same: no copy then.
+    qirplat::VideoWindowState again;
+    ASSERT_TRUE(qirplat::GetVideoWindowState(m_Window, again, true, s.serial));
+    EXPECT_EQ(s.serial, again.serial);
+    EXPECT_TRUE(again.picture.argb.empty());
+
+    EXPECT_EQ(S_OK, g.window->put_WindowState(SW_HIDE));
+    EXPECT_FALSE(State().visible);
+    LONG visible = 1;
+    EXPECT_EQ(S_OK, g.window->get_Visible(&visible));
+    EXPECT_EQ(OAFALSE, visible);
+    EXPECT_EQ(S_OK, g.window->put_Visible(OATRUE));
+    EXPECT_TRUE(State().visible);
+
+    // A window that is not a child stands on the screen.
+    ASSERT_EQ(S_OK, g.window->put_WindowStyle(WS_CLIPSIBLINGS));
+    qirplat::SetWindowScreenPos(m_Window, 300, 200);
+    ASSERT_EQ(S_OK, g.window->SetWindowPosition(310, 220, 50, 40));
+    s = State();
+    EXPECT_EQ(10, s.rect.left);
+    EXPECT_EQ(20, s.rect.top);
+    EXPECT_EQ(60, s.rect.right);
+    EXPECT_EQ(60, s.rect.bottom);
+    ASSERT_EQ(S_OK, g.window->put_WindowStyle(WS_CHILD));
+    ASSERT_EQ(S_OK, g.window->SetWindowPosition(0, 0, 800, 600));
+
+    // Run, stop at 0.5 s: time passes without pictures; Run goes on.
+    ASSERT_EQ(S_OK, g.control->Run());
+    AdvanceTo(500);
+    ASSERT_EQ(S_OK, g.control->Stop());
+    uint64_t stopped = State().serial;
+    AdvanceTo(2000);
+    s = State();
+    EXPECT_EQ(stopped, s.serial);
+    EXPECT_TRUE(AllNear(s.picture, 0xFF0000));
+    ASSERT_EQ(S_OK, g.control->Run());
+    AdvanceTo(2400);
+    EXPECT_TRUE(AllNear(State().picture, 0xFF0000)) << "0.9 s into the movie";
+    AdvanceTo(2600);
+    EXPECT_TRUE(AllNear(State().picture, 0x0000FF)) << "1.1 s into the movie";
+}
+
+// A sound file renders as a movie without video.
+TEST_F(FilterGraphTest, ASoundOnlyFilePlaysWithoutAVideoWindow) {
+    qirtest::MovieSpec spec = Spec("wav", "", "pcm_s16le");
+    std::string path = m_Dir / "tone.wav";
+    ASSERT_TRUE(qirtest::WriteMovie(path, spec));
+    ASSERT_TRUE(qirplat::SetAudioOutFile(m_Dir / "mix.wav"));
+    {
+        Graph g;
+        ASSERT_EQ(S_OK, g.Render(path));
+        EXPECT_EQ(E_NOINTERFACE, g.window->put_Owner((OAHWND)m_Window));
+        qirplat::VideoWindowState s;
+        EXPECT_FALSE(qirplat::GetVideoWindowState(nullptr, s));
+        ASSERT_EQ(S_OK, g.control->Run());
+        AdvanceTo(2500);
+    }
+    ASSERT_TRUE(qirplat::CloseAudioOut());
+    std::vector<int16_t> mix = ReadWav(m_Dir.Read("mix.wav"));
+    std::vector<int16_t> tone = qirtest::MovieTone(spec);
+    size_t start = FirstSound(mix);
+    ASSERT_LE(start + tone.size(), mix.size());
+    EXPECT_TRUE(std::equal(tone.begin(), tone.end(), mix.begin() + (ptrdiff_t)start));
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's movie loop moves the clock itself, a millisecond a round; a
+// headless host ends it with a quit message when its last frame has passed.
+TEST_F(FilterGraphTest, PlaysUnderTheEnginesMessageLoop) {
+    std::string path = m_Dir / "movie.mpg";
+    ASSERT_TRUE(qirtest::WriteMovie(path, Spec("mpeg", "mpeg1video", "mp2")));
+    std::vector<std::pair<DWORD, uint32_t>> seen;  // (time, centre pixel)
+    int listener = qirplat::AddClockListener([&](DWORD now) {
+        if (now == kClockStart + 500 || now == kClockStart + 1500) {
+            qirplat::VideoWindowState s;
+            if (qirplat::GetVideoWindowState(m_Window, s)) seen.emplace_back(now, s.picture.At(400, 300));
+        }
+        if (now == kClockStart + 2200) PostQuitMessage(0);
+    });
+    {
+        Graph g;
+        ASSERT_EQ(S_OK, g.Render(path));
+        g.Place(m_Window);
+        ASSERT_EQ(S_OK, g.control->Run());
+        MSG m;
+        for (;;) {
+            if (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+                if (m.message == WM_QUIT) break;
+                continue;
+            }
+            Sleep(1);
+        }
+        EXPECT_EQ(kClockStart + 2200, timeGetTime());
+    }
+    qirplat::RemoveClockListener(listener);
+    ASSERT_EQ(2u, seen.size());
+    EXPECT_TRUE(Near(seen[0].second, 0xFF0000));
+    EXPECT_TRUE(Near(seen[1].second, 0x0000FF));
+}
 
 }  // namespace

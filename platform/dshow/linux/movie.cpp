@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -39,6 +41,10 @@ Movie::~Movie() {
 }
 
 HRESULT Movie::Open(const std::string& path) {
+    // A damaged movie plays as far as it can; FFmpeg's running commentary on
+    // it is of no use to a game's player.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return kFileNotFound;
 
@@ -67,7 +73,7 @@ HRESULT Movie::Open(const std::string& path) {
         if ((!HasVideo() || m_Video.frames > 0) && (!HasAudio() || m_Audio.frames > 0)) break;
         if (!ReadPacket()) break;
     }
-    if (HasVideo() && m_Video.frames == 0) CloseStream(m_Video);
+    if (HasVideo() && m_Pictures.empty()) CloseStream(m_Video);
     if (HasAudio() && m_Audio.frames == 0) {
         CloseStream(m_Audio);
         m_Samples.clear();
