@@ -1,11 +1,14 @@
 #include "platform/d3d9/linux/raster.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(QIR_NO_SIMD)
+#define QIR_X86_SIMD 1
+#include <immintrin.h>
+#endif
 
 namespace qirplat::d3d {
 
@@ -217,7 +220,20 @@ inline bool AlphaPasses(const Pipeline& p, uint32_t src) {
     }
 }
 
-// ---- SIMD row kernels of the fast path (exactly the arithmetic above) -----
+// ---- Row kernels of the fast path (exactly the arithmetic above) ----------
+
+inline uint32_t AlphaBlendScalar(uint32_t s, uint32_t d) {
+    uint32_t a = s >> 24, ia = 255 - a;
+    return Pack(Div255(Ch(s, 24) * a + Ch(d, 24) * ia), Div255(Ch(s, 16) * a + Ch(d, 16) * ia),
+                Div255(Ch(s, 8) * a + Ch(d, 8) * ia), Div255(Ch(s, 0) * a + Ch(d, 0) * ia));
+}
+
+inline uint32_t ModulateScalar(uint32_t s, uint32_t k) {
+    return Pack(Div255(Ch(s, 24) * Ch(k, 24)), Div255(Ch(s, 16) * Ch(k, 16)), Div255(Ch(s, 8) * Ch(k, 8)),
+                Div255(Ch(s, 0) * Ch(k, 0)));
+}
+
+#ifdef QIR_X86_SIMD
 
 inline __m128i Div255x8(__m128i v) {  // exact rounding for v up to 65535
     __m128i t = _mm_add_epi16(v, _mm_set1_epi16(128));
@@ -235,36 +251,33 @@ void ModulateRow(const uint32_t* src, uint32_t* out, int n, uint32_t k) {
         __m128i hi = Div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), kk));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
     }
-    for (; i < n; ++i) {
-        uint32_t s = src[i];
-        out[i] = Pack(Div255(Ch(s, 24) * Ch(k, 24)), Div255(Ch(s, 16) * Ch(k, 16)), Div255(Ch(s, 8) * Ch(k, 8)),
-                      Div255(Ch(s, 0) * Ch(k, 0)));
-    }
+    for (; i < n; ++i) out[i] = ModulateScalar(src[i], k);
 }
 
-inline uint32_t AlphaBlendScalar(uint32_t s, uint32_t d) {
-    uint32_t a = s >> 24, ia = 255 - a;
-    return Pack(Div255(Ch(s, 24) * a + Ch(d, 24) * ia), Div255(Ch(s, 16) * a + Ch(d, 16) * ia),
-                Div255(Ch(s, 8) * a + Ch(d, 8) * ia), Div255(Ch(s, 0) * a + Ch(d, 0) * ia));
-}
-
-// dst = src * srcAlpha + dst * (1 - srcAlpha), on every channel.
-void AlphaBlendRow(uint32_t* dst, const uint32_t* src, int n) {
+// dst = s * alpha(s) + dst * (1 - alpha(s)) on every channel, where s is the
+// source pixel, first modulated by k when Modulate. Runs of fully opaque or
+// fully transparent sources skip the arithmetic (it would give the same).
+template <bool Modulate>
+void AlphaBlendRowSse2(uint32_t* dst, const uint32_t* src, int n, uint32_t k) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i ff = _mm_set1_epi16(255);
     const __m128i alphaMask = _mm_set1_epi32((int)0xFF000000u);
+    const __m128i kk = _mm_unpacklo_epi8(_mm_set1_epi32((int)k), zero);
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         __m128i am = _mm_and_si128(s, alphaMask);
-        int opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(am, alphaMask));
-        if (opaque == 0xFFFF) {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(am, zero)) == 0xFFFF) continue;
+        if (!Modulate && _mm_movemask_epi8(_mm_cmpeq_epi32(am, alphaMask)) == 0xFFFF) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s);
             continue;
         }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(am, zero)) == 0xFFFF) continue;
         __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
         __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
+        if (Modulate) {
+            slo = Div255x8(_mm_mullo_epi16(slo, kk));
+            shi = Div255x8(_mm_mullo_epi16(shi, kk));
+        }
         __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
         __m128i alo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(slo, 0xFF), 0xFF);
         __m128i ahi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(shi, 0xFF), 0xFF);
@@ -272,8 +285,73 @@ void AlphaBlendRow(uint32_t* dst, const uint32_t* src, int n) {
         __m128i rhi = _mm_add_epi16(_mm_mullo_epi16(shi, ahi), _mm_mullo_epi16(dhi, _mm_sub_epi16(ff, ahi)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(Div255x8(rlo), Div255x8(rhi)));
     }
-    for (; i < n; ++i) dst[i] = AlphaBlendScalar(src[i], dst[i]);
+    for (; i < n; ++i) dst[i] = AlphaBlendScalar(Modulate ? ModulateScalar(src[i], k) : src[i], dst[i]);
 }
+
+__attribute__((target("avx2"))) inline __m256i Div255x16(__m256i v) {
+    __m256i t = _mm256_add_epi16(v, _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+// The same, eight pixels at a time.
+template <bool Modulate>
+__attribute__((target("avx2"))) void AlphaBlendRowAvx2(uint32_t* dst, const uint32_t* src, int n, uint32_t k) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ff = _mm256_set1_epi16(255);
+    const __m256i alphaMask = _mm256_set1_epi32((int)0xFF000000u);
+    const __m256i kk = _mm256_unpacklo_epi8(_mm256_set1_epi32((int)k), zero);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        __m256i am = _mm256_and_si256(s, alphaMask);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(am, zero)) == -1) continue;
+        if (!Modulate && _mm256_movemask_epi8(_mm256_cmpeq_epi32(am, alphaMask)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), s);
+            continue;
+        }
+        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        __m256i slo = _mm256_unpacklo_epi8(s, zero), shi = _mm256_unpackhi_epi8(s, zero);
+        if (Modulate) {
+            slo = Div255x16(_mm256_mullo_epi16(slo, kk));
+            shi = Div255x16(_mm256_mullo_epi16(shi, kk));
+        }
+        __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
+        __m256i alo = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(slo, 0xFF), 0xFF);
+        __m256i ahi = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(shi, 0xFF), 0xFF);
+        __m256i rlo = _mm256_add_epi16(_mm256_mullo_epi16(slo, alo), _mm256_mullo_epi16(dlo, _mm256_sub_epi16(ff, alo)));
+        __m256i rhi = _mm256_add_epi16(_mm256_mullo_epi16(shi, ahi), _mm256_mullo_epi16(dhi, _mm256_sub_epi16(ff, ahi)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(Div255x16(rlo), Div255x16(rhi)));
+    }
+    AlphaBlendRowSse2<Modulate>(dst + i, src + i, n - i, k);
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+
+void AlphaBlendRow(uint32_t* dst, const uint32_t* src, int n, bool modulate, uint32_t k) {
+    if (kHaveAvx2) {
+        if (modulate) AlphaBlendRowAvx2<true>(dst, src, n, k);
+        else AlphaBlendRowAvx2<false>(dst, src, n, k);
+    } else {
+        if (modulate) AlphaBlendRowSse2<true>(dst, src, n, k);
+        else AlphaBlendRowSse2<false>(dst, src, n, k);
+    }
+}
+
+#else
+
+void ModulateRow(const uint32_t* src, uint32_t* out, int n, uint32_t k) {
+    for (int i = 0; i < n; ++i) out[i] = ModulateScalar(src[i], k);
+}
+
+void AlphaBlendRow(uint32_t* dst, const uint32_t* src, int n, bool modulate, uint32_t k) {
+    for (int i = 0; i < n; ++i) {
+        uint32_t s = modulate ? ModulateScalar(src[i], k) : src[i];
+        if ((s >> 24) == 255) dst[i] = s;
+        else if ((s >> 24) != 0) dst[i] = AlphaBlendScalar(s, dst[i]);
+    }
+}
+
+#endif  // QIR_X86_SIMD
 
 // ---- Triangle setup -------------------------------------------------------
 
@@ -513,6 +591,9 @@ bool DrawQuadFast(const Pipeline& p, PixelStore& target, const RVertex* v) {
             if (modulateForm) {
                 if (k == 0xFFFFFFFF) {
                     src = texRow;
+                } else if (plainAlpha) {
+                    AlphaBlendRow(dst, texRow, n, true, k);
+                    continue;
                 } else {
                     ModulateRow(texRow, source.data(), n, k);
                 }
@@ -524,7 +605,7 @@ bool DrawQuadFast(const Pipeline& p, PixelStore& target, const RVertex* v) {
         if (plainCopy) {
             std::memcpy(dst, src, (size_t)n * 4);
         } else if (plainAlpha) {
-            AlphaBlendRow(dst, src, n);
+            AlphaBlendRow(dst, src, n, false, 0);
         } else {
             for (int i = 0; i < n; ++i) dst[i] = BlendPixel(p, src[i], dst[i]);
         }
