@@ -1,4 +1,5 @@
 // Exact pixels of the software device's rasteriser.
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -217,6 +218,86 @@ TEST_P(RasterTest, RotatedQuadCoversAndSamplesWhatTheRotationGives) {
     EXPECT_GT(inside, w * h * 8 / 10);
     m_Device->SetTexture(0, nullptr);
     page->Release();
+}
+
+TEST_P(RasterTest, InterpolatesColoursAndPerspectiveCorrectTextureCoordinates) {
+    // Colours: the corners' colours weighted by the pixel centre's barycentric
+    // coordinates (within rounding).
+    const Vertex tri[3] = {{0, 0, 0, 1, 0xFFFF0000, 0, 0}, {40, 0, 0, 1, 0xFF00FF00, 0, 0}, {0, 40, 0, 1, 0xFF0000FF, 0, 0}};
+    m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    m_Device->SetTexture(0, nullptr);
+    m_Device->BeginScene();
+    ASSERT_EQ(m_Device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(Vertex)), D3D_OK);
+    m_Device->EndScene();
+    qirplat::Pixels f = Frame();
+    for (int y = 0; y < 40; y += 3)
+        for (int x = 0; x + y < 40; x += 3) {
+            double g = x / 40.0, b = y / 40.0, r = 1 - g - b;
+            uint32_t c = f.At(x, y);
+            EXPECT_NEAR((int)((c >> 16) & 0xFF), 255 * r, 1.0) << x << "," << y;
+            EXPECT_NEAR((int)((c >> 8) & 0xFF), 255 * g, 1.0) << x << "," << y;
+            EXPECT_NEAR((int)(c & 0xFF), 255 * b, 1.0) << x << "," << y;
+        }
+
+    // Texture coordinates: u / w and 1 / w interpolate linearly on the
+    // screen, u itself does not. Texel i of a 64 x 1 strip has red 4i.
+    IDirect3DTexture9* strip = nullptr;
+    ASSERT_EQ(m_Device->CreateTexture(64, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &strip, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(strip->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (int i = 0; i < 64; ++i) static_cast<uint32_t*>(lr.pBits)[i] = 0xFF000000u | (uint32_t)(4 * i) << 16;
+    strip->UnlockRect(0);
+    const float far = 0.25f;
+    const Vertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0}, {63.5f, -0.5f, 0, far, 0xFFFFFFFF, 1, 0},
+                            {63.5f, 3.5f, 0, far, 0xFFFFFFFF, 1, 1}, {-0.5f, 3.5f, 0, 1, 0xFFFFFFFF, 0, 1}};
+    m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    m_Device->BeginScene();
+    m_Device->SetTexture(0, strip);
+    DrawFan(quad);
+    m_Device->EndScene();
+    f = Frame();
+    int checked = 0;
+    for (int x = 0; x < 64; ++x) {
+        double t = (x + 0.5) / 64, u = (far * t) / ((1 - t) + far * t) * 64;
+        if (u - std::floor(u) < 0.01 || u - std::floor(u) > 0.99) continue;
+        ++checked;
+        EXPECT_EQ((f.At(x, 2) >> 16) & 0xFF, 4 * (uint32_t)u) << x;
+    }
+    EXPECT_GT(checked, 50);
+    m_Device->SetTexture(0, nullptr);
+    strip->Release();
+}
+
+TEST_P(RasterTest, LinearFilteringWeighsTheTwoNearestTexelCentres) {
+    // A black texel beside a white one, stretched over 16 pixels with clamping:
+    // pixel x samples at (x + 0.5) / 8 texels, between the centres 0.5 and 1.5.
+    IDirect3DTexture9* tex = nullptr;
+    ASSERT_EQ(m_Device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    tex->LockRect(0, &lr, nullptr, 0);
+    for (int y = 0; y < 2; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch);
+        row[0] = 0xFF000000;
+        row[1] = 0xFFFFFFFF;
+    }
+    tex->UnlockRect(0);
+    m_Device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    m_Device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    m_Device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    m_Device->BeginScene();
+    m_Device->SetTexture(0, tex);
+    Vertex v[4];
+    Quad(v, -0.5f, -0.5f, 15.5f, 3.5f, 0xFFFFFFFF);
+    DrawFan(v);
+    m_Device->EndScene();
+    qirplat::Pixels f = Frame();
+    for (int x = 0; x < 16; ++x) {
+        double w = std::clamp((x + 0.5) / 8 - 0.5, 0.0, 1.0);
+        EXPECT_NEAR((int)(f.At(x, 1) & 0xFF), 255 * w, 1.0) << x;
+    }
+    m_Device->SetTexture(0, nullptr);
+    tex->Release();
 }
 
 struct BlendCase {
