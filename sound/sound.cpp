@@ -135,7 +135,7 @@ bool CSound::Open(const char* path) {
         DSBPOSITIONNOTIFY positions[3] = {
             {0, m_Events[0]},
             {format.nAvgBytesPerSec / 2, m_Events[1]},
-            {DSBPN_OFFSETSTOP, m_Events[2]},
+            {(DWORD)DSBPN_OFFSETSTOP, m_Events[2]},
         };
         hr = notify->SetNotificationPositions(3, positions);
         notify->Release();
