@@ -105,7 +105,8 @@ bool Movie::OpenStream(int type, Stream& s) {
         return true;
     }
     c->pkt_timebase = stream->time_base;
-    c->thread_count = type == AVMEDIA_TYPE_VIDEO ? 0 : 1;
+    // Decoding stays on the playing thread, which the clock knows about.
+    c->thread_count = 1;
     if (avcodec_open2(c, decoder, nullptr) < 0) {
         avcodec_free_context(&c);
         return true;
