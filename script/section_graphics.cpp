@@ -5,14 +5,11 @@
 
 #include "graphics/image.h"
 #include "graphics/layer.h"
+#include "graphics/text_image.h"
 #include "script/data.h"
 #include "script/section.h"
 #include "script/var.h"
 #include "script/var_factory.h"
-
-void CSection::CheckKeys() {}
-
-bool CSection::IsMsgTextBusy() { return false; }
 
 bool CSection::CheckChoice() {
     if (!m_ChoiceResult) return true;
@@ -58,33 +55,6 @@ void CSection::SetLayerProperties(CVar* var, int n) {
     layer->Update();
 }
 
-void CSection::SetTextProperties(CVar* text, int n) {
-    (void)text;
-    for (int i = 0; i < n; ++i) {
-        int code = ReadByte();
-        switch (code) {
-        case 0: {
-            [[maybe_unused]] std::string face = EvalStr();
-            break;
-        }
-        case 1:   // height
-        case 2:   // colour
-        case 3:   // alpha
-        case 4:   // edge mode
-        case 5:   // edge colour
-        case 6:   // edge alpha
-        case 7:   // alignment
-        case 8:   // x spacing
-        case 9:   // y spacing
-        case 10: {  // speed
-            [[maybe_unused]] int32_t value = EvalInt();
-            break;
-        }
-        default: break;
-        }
-    }
-}
-
 void CSection::CmdChoice() {
     CVar* result = ReadVarRef();
     int n = ReadByte();
@@ -104,6 +74,8 @@ void CSection::CmdClearText() {
     if (ReadByte() != 0) {
         // An image or a text image; anything else has nothing to clear.
         if (CImage* image = AsImage(ReadVarRef())) image->Clear();
+    } else if (g_Data.m_MsgText) {
+        g_Data.m_MsgText->Clear();
     }
 }
 
@@ -128,14 +100,4 @@ void CSection::CmdCreate() {
     int32_t w = EvalInt();
     int32_t h = EvalInt();
     if (CImage* image = AsImage(v)) image->Create(w, h);
-}
-
-void CSection::CmdText() {
-    [[maybe_unused]] CVar* v = ReadVarRef();
-    [[maybe_unused]] std::string text = EvalStr();
-}
-
-void CSection::CmdTextAdd() {
-    [[maybe_unused]] CVar* v = ReadVarRef();
-    [[maybe_unused]] std::string text = EvalStr();
 }

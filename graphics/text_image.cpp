@@ -1,0 +1,439 @@
+#include "graphics/text_image.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "file/my_file.h"
+#include "graphics/png_file.h"
+#include "graphics/text_thread.h"
+#include "graphics/texture.h"
+#include "host/globals.h"
+#include "platform/d3d9.h"
+#include "script/data.h"
+
+uint8_t g_GlyphBuffer[16384];
+const MAT2 g_IdentityMat2 = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+const int g_EdgeCount[4] = {0, 1, 8, 8};
+const int g_EdgeDX[4][8] = {
+    {},
+    {1},
+    {1, 1, 0, -1, -1, -1, 0, 1},
+    {1, 2, 0, 1, -1, -1, 0, 2},
+};
+const int g_EdgeDY[4][8] = {
+    {},
+    {1},
+    {0, 1, 1, 1, 0, -1, -1, -1},
+    {0, 2, 1, 1, 0, -1, -1, -1},
+};
+
+namespace {
+
+bool IsLead(unsigned char c) { return (c >= 0x80 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+constexpr UINT kFullWidthSpace = 0x8140;
+
+// Half the line height, as the glyph metrics hold an advance.
+short HalfLine(int lh) { return (short)(lh / 2); }
+
+}  // namespace
+
+CTextImage::CTextImage()
+    : m_hDC(nullptr),
+      m_PenX(0),
+      m_PenY(0),
+      m_RevealX(0),
+      m_RevealY(0),
+      m_TextMetric{},
+      m_GlyphMetrics{},
+      m_Index(0),
+      m_LastReveal(0),
+      m_LogFont{},
+      m_TextColor(0),
+      m_EdgeMode(0),
+      m_EdgeColor(0),
+      m_Align(0),
+      m_SpaceX(0),
+      m_SpaceY(0),
+      m_Speed(0),
+      m_Font(nullptr),
+      m_FirstFont(nullptr),
+      m_TextSize(0) {
+    CLockGuard lock(g_Data.m_Lock);
+    g_TextImages.insert(this);
+}
+
+CTextImage::~CTextImage() {
+    CLockGuard lock(g_Data.m_Lock);
+    g_TextImages.erase(this);
+    if (m_hDC) {
+        if (m_FirstFont) SelectObject(m_hDC, m_FirstFont);
+        DeleteDC(m_hDC);
+    }
+    if (m_Font) DeleteObject(m_Font);
+}
+
+int CTextImage::GetType() { return 6; }
+
+void CTextImage::SetDefaultFont() {
+    std::memset(&m_LogFont, 0, sizeof m_LogFont);
+    m_LogFont.lfHeight = 16;
+    m_LogFont.lfWeight = FW_BOLD;
+    m_LogFont.lfCharSet = SHIFTJIS_CHARSET;
+    m_LogFont.lfQuality = PROOF_QUALITY;
+}
+
+void CTextImage::Create(int width, int height) {
+    {
+        // The base create replaces the surface the worker draws into, so it
+        // runs under the lock too.
+        CLockGuard lock(g_Data.m_Lock);
+        m_Index = 0;
+        SetDefaultFont();
+        m_TextColor = m_EdgeColor = 0xFF000000;
+        m_EdgeMode = m_Align = m_SpaceX = m_SpaceY = m_Speed = 0;
+        CImage::Create(width, height);
+        if (!m_hDC) m_hDC = CreateCompatibleDC(nullptr);
+    }
+    Clear();
+    UpdateFont();
+}
+
+void CTextImage::UpdateFont() {
+    CLockGuard lock(g_Data.m_Lock);
+    if (!m_hDC) return;
+    HFONT font = CreateFontIndirectA(&m_LogFont);
+    if (!font) return;
+    HGDIOBJ previous = SelectObject(m_hDC, font);
+    if (!m_FirstFont) m_FirstFont = previous;
+    if (m_Font) DeleteObject(m_Font);
+    m_Font = font;
+    GetTextMetricsA(m_hDC, &m_TextMetric);
+}
+
+void CTextImage::SetTextBytes(std::string text) {
+    m_Text = std::move(text);
+    m_TextSize = m_Text.size();
+}
+
+void CTextImage::DropText() {
+    m_Index = 0;
+    m_Text.clear();
+    m_TextSize = 0;
+}
+
+void CTextImage::Clear() {
+    CLockGuard lock(g_Data.m_Lock);
+    CImage::Clear();
+    m_PenX = m_RevealX = SpaceX();
+    m_PenY = m_RevealY = SpaceY();
+    DropText();
+}
+
+void CTextImage::SetText(const char* text) {
+    CLockGuard lock(g_Data.m_Lock);
+    SetTextBytes(text ? text : "");
+    if (m_PenX == SpaceX()) {
+        switch (m_Align) {
+            case 0: m_PenX = m_RevealX = SpaceX(); break;
+            case 1: m_PenX = m_RevealX = (m_Width - MeasureLine()) / 2; break;
+            case 2: m_PenX = m_RevealX = m_Width - MeasureLine(); break;
+            default: break;
+        }
+    }
+    m_LastReveal = timeGetTime();
+}
+
+bool CTextImage::IsBusy() {
+    // The text length first: the worker empties the text only once the pen
+    // has reached its last place.
+    if (m_TextSize > 1) return true;
+    return m_PenX != m_RevealX || m_PenY != m_RevealY;
+}
+
+bool CTextImage::Flush() {
+    if (!IsBusy()) return true;
+    CLockGuard lock(g_Data.m_Lock);
+    while (RenderNextChar()) {
+    }
+    if (m_Surface && m_Page) CImage::Upload();
+    m_RevealX = m_PenX;
+    m_RevealY = m_PenY;
+    return false;
+}
+
+void CTextImage::SetFontName(const char* face) {
+    // At most 31 bytes, and never the first half of a two-byte character.
+    size_t n = 0;
+    while (face[n]) {
+        size_t step = IsLead((unsigned char)face[n]) && face[n + 1] ? 2 : 1;
+        if (n + step > LF_FACESIZE - 1) break;
+        n += step;
+    }
+    std::memcpy(m_LogFont.lfFaceName, face, n);
+    m_LogFont.lfFaceName[n] = 0;
+}
+
+int CTextImage::GetCharAdvance() { return m_GlyphMetrics.gmCellIncX + SpaceX(); }
+
+int CTextImage::GetLineHeight() { return (int)m_TextMetric.tmHeight + SpaceY(); }
+
+DWORD CTextImage::FetchGlyph(UINT code, GLYPHMETRICS& gm, bool bitmap) {
+    const DWORD capacity = sizeof g_GlyphBuffer;
+    // A character the font lacks, or one too large for the buffer, shows the
+    // font's missing-glyph shape (glyph index 0) and moves by its advance.
+    const UINT kinds[2] = {GGO_GRAY8_BITMAP, GGO_GRAY8_BITMAP | GGO_GLYPH_INDEX};
+    const UINT codes[2] = {code, 0};
+    for (int k = 0; k < 2; ++k) {
+        if (!m_hDC) break;
+        if (bitmap) {
+            DWORD size = GetGlyphOutlineA(m_hDC, codes[k], kinds[k], &gm, capacity, g_GlyphBuffer, &g_IdentityMat2);
+            if (size != GDI_ERROR) return size;
+        }
+        DWORD size = GetGlyphOutlineA(m_hDC, codes[k], kinds[k], &gm, 0, nullptr, &g_IdentityMat2);
+        if (size == GDI_ERROR || (size > capacity && k == 0)) continue;
+        return 0;  // measured only, or a shape too large to draw: its advance alone
+    }
+    gm = GLYPHMETRICS{};
+    gm.gmCellIncX = HalfLine(GetLineHeight());
+    return 0;
+}
+
+int CTextImage::MeasureLine() {
+    const int size = (int)m_Text.size();
+    const int lh = GetLineHeight();
+    int width = 0;
+    for (int i = m_Index; i >= 0 && i < size;) {
+        unsigned char b = (unsigned char)m_Text[i++];
+        if (b == 0x0A) break;
+        UINT code = b;
+        if (IsLead(b)) code = b * 256u + (i < size ? (unsigned char)m_Text[i++] : 0u);
+        if (code == 0x20) {
+            width += HalfLine(lh);
+        } else if (code == kFullWidthSpace) {
+            width += lh;
+        } else {
+            GLYPHMETRICS gm;
+            FetchGlyph(code, gm, false);
+            width += gm.gmCellIncX + SpaceX();
+        }
+    }
+    return width;
+}
+
+void CTextImage::NewLine() {
+    // y first: a pen read on the host's thread without the lock never seems
+    // to stand at the start of the line it is leaving.
+    m_PenY += GetLineHeight();
+    switch (m_Align) {
+        case 0: m_PenX = SpaceX(); break;
+        case 1: m_PenX = (m_Width - MeasureLine()) / 2; break;
+        case 2: m_PenX = m_Width - MeasureLine(); break;
+        default: break;
+    }
+}
+
+void CTextImage::BlendPixel(uint8_t* d, const uint8_t* s) {
+    const int w = s[3] - d[3] + 255;
+    for (int c = 0; c < 3; ++c) {
+        int v = d[c] + (((s[c] - d[c]) * w) >> 8);
+        d[c] = (uint8_t)std::clamp(v, 0, 255);
+    }
+    d[3] = (uint8_t)(d[3] + (((255 - d[3]) * s[3]) >> 8));
+}
+
+void CTextImage::DrawGlyph(uint8_t* bits, int pitch, int x0, int y0, DWORD size) {
+    const int bw = (int)m_GlyphMetrics.gmBlackBoxX, bh = (int)m_GlyphMetrics.gmBlackBoxY;
+    const int stride = (bw + 3) & ~3;
+    if (bw <= 0 || bh <= 0 || (DWORD)stride * (DWORD)bh > size) return;
+
+    auto stampPass = [&](D3DCOLOR color, int count, const int* dx, const int* dy) {
+        uint8_t stamp[4] = {(uint8_t)color, (uint8_t)(color >> 8), (uint8_t)(color >> 16), 0};
+        const int alpha = (int)(color >> 24);
+        for (int row = 0; row < bh; ++row) {
+            const uint8_t* src = g_GlyphBuffer + row * stride;
+            for (int col = 0; col < bw; ++col) {
+                const int c = src[col];
+                if (c <= 0) continue;
+                stamp[3] = (uint8_t)(alpha * c / 64);
+                for (int k = 0; k < count; ++k) {
+                    const int x = x0 + col + dx[k], y = y0 + row + dy[k];
+                    if (x < 0 || y < 0 || x >= m_Width || y >= m_Height) continue;
+                    BlendPixel(bits + (size_t)y * pitch + (size_t)x * 4, stamp);
+                }
+            }
+        }
+    };
+    if (m_EdgeMode >= 1 && m_EdgeMode <= 3)
+        stampPass(m_EdgeColor, g_EdgeCount[m_EdgeMode], g_EdgeDX[m_EdgeMode], g_EdgeDY[m_EdgeMode]);
+    static const int kNone[1] = {0};
+    stampPass(m_TextColor, 1, kNone, kNone);
+}
+
+bool CTextImage::RenderNextChar() {
+    if (!m_Surface) {
+        DropText();
+        return false;
+    }
+    const int size = (int)m_Text.size();
+    const int lh = GetLineHeight();
+    UINT code;
+    while (true) {
+        if (m_PenY + lh >= m_Height || m_Index >= size) {
+            DropText();
+            return false;
+        }
+        unsigned char b = (unsigned char)m_Text[m_Index++];
+        if (b == 0x0A) {
+            if (m_Index >= size) {  // a final line feed is not performed
+                DropText();
+                return false;
+            }
+            NewLine();
+            continue;
+        }
+        code = b;
+        if (IsLead(b)) {
+            code = b * 256u + (m_Index < size ? (unsigned char)m_Text[m_Index] : 0u);
+            ++m_Index;
+        }
+        break;
+    }
+
+    D3DLOCKED_RECT locked;
+    if (FAILED(m_Surface->LockRect(&locked, nullptr, 0))) {
+        DropText();
+        return false;
+    }
+    if (code == 0x20 || code == kFullWidthSpace) {
+        m_GlyphMetrics.gmCellIncX = code == 0x20 ? HalfLine(lh) : (short)lh;
+    } else {
+        DWORD bytes = FetchGlyph(code, m_GlyphMetrics, true);
+        const int top = (int)m_TextMetric.tmAscent - (int)m_GlyphMetrics.gmptGlyphOrigin.y;
+        // A right-aligned line ends exactly at the edge: its last glyph stays.
+        const int end = m_PenX + GetCharAdvance();
+        if (m_Align == 2 ? end > m_Width : end >= m_Width) NewLine();
+        if (m_PenY + lh >= m_Height) {
+            DropText();
+            m_Surface->UnlockRect();
+            return false;
+        }
+        DrawGlyph(static_cast<uint8_t*>(locked.pBits), locked.Pitch, m_PenX + (int)m_GlyphMetrics.gmptGlyphOrigin.x,
+                  m_PenY + top, bytes);
+    }
+    m_Surface->UnlockRect();
+    m_PenX += m_GlyphMetrics.gmCellIncX + SpaceX();
+    return true;
+}
+
+void CTextImage::CopyToPage(int left, int top, int right, int bottom) {
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, (int)m_Width);
+    bottom = std::min(bottom, (int)m_Height);
+    if (!m_Page || !g_Device || left >= right || top >= bottom) return;
+    RECT src = {left, top, right, bottom};
+    POINT dst = {m_PageX + left, m_PageY + top};
+    g_Device->UpdateSurface(m_Surface, &src, m_Page->m_Surface, &dst);
+}
+
+void CTextImage::Upload() {
+    if (!m_Surface) return;
+    const int32_t penX = m_PenX, penY = m_PenY;
+    if (penX <= m_RevealX && penY <= m_RevealY) {
+        m_RevealX = penX;
+        m_RevealY = penY;
+        return;
+    }
+    CLockGuard lock(g_Data.m_Lock);
+    const uint32_t px = (timeGetTime() - m_LastReveal) * (uint32_t)m_Speed / 1000u;
+    if (px > 0) m_LastReveal = timeGetTime();
+    if (m_Speed == 0) {
+        if (m_Page) CImage::Upload();
+        return;
+    }
+    const int lh = GetLineHeight();
+    if ((int64_t)m_RevealX + px <= m_Width) {
+        CopyToPage(m_RevealX, m_RevealY, m_RevealX + (int)px, m_RevealY + lh);
+        m_RevealX += (int)px;
+    } else {
+        CopyToPage(m_RevealX, m_RevealY, m_Width, m_RevealY + lh);
+        if (penY <= m_RevealY) {
+            // The pen is on this line: moving below it would never meet it.
+            m_RevealX = penX;
+            m_RevealY = penY;
+        } else {
+            m_RevealX = SpaceX();
+            m_RevealY += lh;
+        }
+    }
+}
+
+namespace {
+
+// A 1 x 1 transparent picture, for a text image that has no surface.
+void WriteEmptyPngRecord(CMyFile* file) {
+    int32_t start = file->Tell();
+    file->WriteU32(0);
+    CPngFile png;
+    const unsigned char row[4] = {0, 0, 0, 0};
+    png.OpenWrite(file, 1, 1);
+    png.WriteRow(row);
+    png.Close();
+    int32_t end = file->Tell();
+    file->Seek(start, 0);
+    file->WriteU32((uint32_t)(end - start - 4));
+    file->Seek(end, 0);
+}
+
+int32_t SignExtend16(unsigned v) { return (int16_t)(uint16_t)v; }
+
+}  // namespace
+
+void CTextImage::Save(CMyFile* file, std::vector<CVar*>&) {
+    {
+        CLockGuard lock(g_Data.m_Lock);
+        if (m_Surface)
+            SavePng(file);
+        else
+            WriteEmptyPngRecord(file);
+    }
+    file->WriteString(m_LogFont.lfFaceName);
+    file->WriteU16((int)(m_LogFont.lfHeight & 0xFFFF));
+    file->WriteU32(m_TextColor);
+    file->WriteByte((unsigned char)m_EdgeMode);
+    file->WriteU32(m_EdgeColor);
+    file->WriteByte((unsigned char)m_Align);
+    file->WriteU16(m_SpaceX & 0xFFFF);
+    file->WriteU16(m_SpaceY & 0xFFFF);
+    file->WriteU16(m_Speed & 0xFFFF);
+    file->WriteU16(m_PenX & 0xFFFF);
+    file->WriteU16(m_PenY & 0xFFFF);
+}
+
+void CTextImage::Load(CMyFile* file, std::vector<CVar*>&) {
+    {
+        CLockGuard lock(g_Data.m_Lock);
+        uint32_t n = file->ReadU32();
+        LoadPng(file, (int)n);
+        if (!m_hDC) {
+            SetDefaultFont();
+            m_hDC = CreateCompatibleDC(nullptr);
+        }
+        file->ReadString(m_LogFont.lfFaceName, sizeof m_LogFont.lfFaceName);
+        // Sign-extended, so that a character height (negative) survives.
+        m_LogFont.lfHeight = SignExtend16(file->ReadU16());
+        m_TextColor = file->ReadU32();
+        m_EdgeMode = (uint8_t)file->ReadByte();
+        m_EdgeColor = file->ReadU32();
+        m_Align = (uint8_t)file->ReadByte();
+        m_SpaceX = SignExtend16(file->ReadU16());
+        m_SpaceY = SignExtend16(file->ReadU16());
+        m_Speed = (int32_t)file->ReadU16();
+        m_PenX = SignExtend16(file->ReadU16());
+        m_PenY = SignExtend16(file->ReadU16());
+        m_RevealX = m_PenX;
+        m_RevealY = m_PenY;
+    }
+    UpdateFont();
+}

@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "file/my_file.h"
+#include "tests/graphics/text_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace qirtest {
+namespace {
+
+const char kA[] = "あ";
+
+std::string Repeat(const char* s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+TEST(TextImageBlend, BlendPixel) {
+    struct Case {
+        uint8_t d[4], s[4], want[4];
+    } cases[] = {
+        // Over transparent black the weight passes 256: red 0x40 comes out 0x7F.
+        {{0, 0, 0, 0}, {0, 0, 0x40, 0xFF}, {0, 0, 0x7F, 0xFE}},
+        // Over opaque white a half black stamp: the shift rounds toward minus infinity.
+        {{255, 255, 255, 255}, {0, 0, 0, 128}, {127, 127, 127, 255}},
+        // The weight is taken before the alpha changes; channels stay within 0 to 255.
+        {{200, 10, 250, 10}, {255, 0, 255, 200}, {255, 0, 255, 201}},
+    };
+    for (const Case& c : cases) {
+        uint8_t d[4];
+        std::memcpy(d, c.d, 4);
+        CTextImage::BlendPixel(d, c.s);
+        EXPECT_EQ(0, std::memcmp(d, c.want, 4))
+            << (int)d[0] << " " << (int)d[1] << " " << (int)d[2] << " " << (int)d[3];
+    }
+}
+
+TEST_F(TextTest, FillsThe200x100ImageAndDropsTheRest) {
+    CTextImage* t = Make(200, 100);
+    const int lh = LineHeight(t), adv = Advance(t, kA);
+    EXPECT_EQ(lh, t->m_TextMetric.tmHeight + 1);
+    EXPECT_EQ(t->m_PenX, 1);
+    EXPECT_EQ(t->m_PenY, 1);
+    int perLine = 0, lines = 0;
+    while (1 + (perLine + 1) * adv < 200) ++perLine;
+    while (1 + (lines + 1) * lh < 100) ++lines;
+
+    t->m_Speed = 1000000;
+    t->SetText(Repeat(kA, 200).c_str());
+    EXPECT_EQ(RenderAll(t), perLine * lines);
+    EXPECT_TRUE(t->m_Text.empty());
+    EXPECT_EQ(t->m_Index, 0);
+    qirplat::Pixels s = Surface(t);
+    EXPECT_TRUE(Ink(s, 1, 1, 1 + adv, 1 + lh));
+    EXPECT_FALSE(Ink(s, 0, 0, 200, 1));                 // above the first line's top
+    EXPECT_FALSE(Ink(s, 0, 1 + lines * lh, 200, 100));  // nothing below the last line
+    EXPECT_TRUE(Ink(s, 0, 1 + (lines - 1) * lh, 200, 1 + lines * lh));
+
+    // Revealing: busy until the reveal reaches the pen, a line per frame.
+    int frames = 0;
+    while (t->IsBusy() && frames < 100) {
+        qirplat::AdvanceClock(16);
+        t->Upload();
+        ++frames;
+    }
+    EXPECT_FALSE(t->IsBusy());
+    EXPECT_LE(frames, lines + 1);
+    EXPECT_EQ(Page(t).argb, s.argb);
+}
+
+TEST_F(TextTest, LineFeeds) {
+    CTextImage* t = Make(300, 200);
+    const int lh = LineHeight(t), adv = Advance(t, kA);
+    // A final line feed is not performed: the next text goes on on that line.
+    t->SetText("あ\n");
+    RenderAll(t);
+    EXPECT_EQ(t->m_PenX, 1 + adv);
+    EXPECT_EQ(t->m_PenY, 1);
+    t->SetText("あ");
+    RenderAll(t);
+    EXPECT_EQ(t->m_PenX, 1 + 2 * adv);
+    EXPECT_EQ(t->m_PenY, 1);
+
+    // Two of them leave the pen at the left margin of the next line.
+    t->Clear();
+    t->SetText("あ\n\n");
+    RenderAll(t);
+    EXPECT_EQ(t->m_PenX, 1);
+    EXPECT_EQ(t->m_PenY, 1 + lh);
+
+    // Centring: each line on its own measured width; the line feed and the
+    // character after it are drawn in one call.
+    t->Clear();
+    t->m_Align = 1;
+    t->SetText("あ\nああ");
+    EXPECT_EQ(t->m_PenX, (300 - adv) / 2);
+    EXPECT_TRUE(Render(t));
+    EXPECT_TRUE(Render(t));
+    EXPECT_EQ(t->m_PenX, (300 - 2 * adv) / 2 + adv);
+    EXPECT_EQ(t->m_PenY, 1 + lh);
+}
+
+TEST_F(TextTest, WrapsAGlyphThatEndsAtTheRightEdge) {
+    CTextImage* probe = Make(100, 100);
+    const int adv = Advance(probe, kA), lh = LineHeight(probe);
+    struct Case {
+        int width, align;
+        int penX, penY;  // after three characters
+    } cases[] = {
+        {1 + 3 * adv, 0, 1 + adv, 1 + lh},  // the third ends exactly at the edge: next line
+        {2 + 3 * adv, 0, 1 + 3 * adv, 1},   // one pixel more: it stays
+        {1 + 3 * adv, 2, 1 + 3 * adv, 1},   // right-aligned: the line ends at the edge and stays
+    };
+    for (const Case& c : cases) {
+        CTextImage* t = Make(c.width, 100);
+        t->m_Align = c.align;
+        t->SetText(Repeat(kA, 3).c_str());
+        EXPECT_EQ(RenderAll(t), 3);
+        EXPECT_EQ(t->m_PenX, c.penX) << c.width << " " << c.align;
+        EXPECT_EQ(t->m_PenY, c.penY) << c.width << " " << c.align;
+        if (c.align == 2) {
+            EXPECT_TRUE(Ink(Surface(t), c.width - adv, 1, c.width, 1 + lh));
+        }
+    }
+}
+
+TEST_F(TextTest, SpeedZeroWaitsForFlush) {
+    CTextImage* t = Make(200, 100);
+    t->SetText("ああ");
+    RenderAll(t);
+    qirplat::AdvanceClock(16);
+    t->Upload();
+    EXPECT_EQ(Page(t).argb, Surface(t).argb);  // visible with the next frame
+    EXPECT_TRUE(t->IsBusy());
+    qirplat::AdvanceClock(1000);
+    t->Upload();
+    EXPECT_TRUE(t->IsBusy());
+    EXPECT_FALSE(t->Flush());  // the first click completes
+    EXPECT_FALSE(t->IsBusy());
+    EXPECT_TRUE(t->Flush());  // the second finds it idle
+}
+
+TEST_F(TextTest, FlushDrawsTheRestAtOnce) {
+    CTextImage* t = Make(200, 100);
+    t->m_Speed = 10;
+    t->SetText("あいう");
+    EXPECT_TRUE(Render(t));
+    EXPECT_FALSE(t->Flush());
+    EXPECT_TRUE(t->m_Text.empty());
+    EXPECT_EQ(t->m_RevealX, t->m_PenX);
+    EXPECT_EQ(t->m_PenX, 1 + 3 * Advance(t, kA));
+    EXPECT_EQ(Page(t).argb, Surface(t).argb);
+}
+
+TEST_F(TextTest, RevealsAtItsSpeed) {
+    CTextImage* t = Make(200, 100);
+    const int lh = LineHeight(t), adv = Advance(t, kA);
+    t->m_Speed = 100;
+    t->SetText("ああ\nあ");
+    RenderAll(t);
+    // 16 ms at 100 pixels a second is 1.6 pixels: 1, the rest is dropped.
+    for (int frame = 1; frame <= 10; ++frame) {
+        qirplat::AdvanceClock(16);
+        t->Upload();
+        EXPECT_EQ(t->m_RevealX, 1 + frame);
+    }
+    qirplat::Pixels page = Page(t), surface = Surface(t);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            ASSERT_EQ(page.At(x, y), x >= 1 && x < 11 && y >= 1 && y < 1 + lh ? surface.At(x, y) : 0u) << x << "," << y;
+
+    // A step past the right edge copies to the edge; the next line starts
+    // at the left margin with the next frame.
+    t->m_Speed = 1000000;
+    qirplat::AdvanceClock(16);
+    t->Upload();
+    EXPECT_EQ(t->m_RevealX, 1);
+    EXPECT_EQ(t->m_RevealY, 1 + lh);
+    EXPECT_TRUE(t->IsBusy());
+    EXPECT_EQ(Page(t).At(199, 1), surface.At(199, 1));
+    qirplat::AdvanceClock(16);
+    t->Upload();
+    EXPECT_FALSE(t->IsBusy());
+    EXPECT_EQ(t->m_RevealX, 1 + adv);
+    EXPECT_EQ(Page(t).argb, surface.argb);
+}
+
+// A step past the edge on the pen's own line ends at the pen: the reveal
+// does not run on below the text for good.
+TEST_F(TextTest, FastRevealStopsAtThePensLine) {
+    CTextImage* t = Make(200, 100);
+    t->m_Speed = 100000;
+    t->SetText("ああ");
+    RenderAll(t);
+    t->m_RevealX = 190;
+    qirplat::AdvanceClock(16);
+    t->Upload();
+    qirplat::AdvanceClock(16);
+    t->Upload();
+    EXPECT_FALSE(t->IsBusy());
+    EXPECT_EQ(t->m_RevealY, 1);
+}
+
+TEST_F(TextTest, IsBusyWithOneByteLeft) {
+    CTextImage* t = Make(200, 100);
+    t->SetText("a");
+    EXPECT_FALSE(t->IsBusy());  // one byte not yet drawn counts as idle
+    EXPECT_TRUE(Render(t));
+    EXPECT_TRUE(t->IsBusy());  // drawn, not yet revealed
+    t->SetText("ab");
+    EXPECT_TRUE(t->IsBusy());
+}
+
+TEST_F(TextTest, SetTextGoesOnAtTheByteIndex) {
+    CTextImage* t = Make(200, 100);
+    t->SetText("あいう");
+    EXPECT_TRUE(Render(t));
+    t->SetText("かきく");
+    EXPECT_TRUE(Render(t));
+    EXPECT_EQ(t->m_Index, 4);
+
+    CTextImage* ki = Make(200, 100);
+    ki->SetText("き");
+    Render(ki);
+    // The second cell shows き, drawn where the pen stood.
+    const int adv = Advance(t, kA), lh = LineHeight(t);
+    qirplat::Pixels a = Surface(t), b = Surface(ki);
+    for (int y = 0; y < lh + 1; ++y)
+        for (int x = 0; x < adv; ++x) ASSERT_EQ(a.At(1 + adv + x, y), b.At(1 + x, y)) << x << "," << y;
+}
+
+TEST_F(TextTest, MissingGlyphsDoNotStallTheText) {
+    CTextImage* t = Make(400, 100);
+    GLYPHMETRICS notdef{};
+    const bool hasShape = GetGlyphOutlineA(t->m_hDC, 0, GGO_GRAY8_BITMAP | GGO_GLYPH_INDEX, &notdef, 0, nullptr,
+                                           &g_IdentityMat2) != GDI_ERROR;
+    const int step = (hasShape ? notdef.gmCellIncX : LineHeight(t) / 2) + 1;
+    // 0x8540 maps to no character; U+E000 of the user area has no glyph.
+    for (const char* code : {"\x85\x40", "\xF0\x40"}) {
+        t->Clear();
+        t->SetText((std::string(code) + "あ").c_str());
+        EXPECT_TRUE(Render(t));
+        EXPECT_EQ(t->m_PenX, 1 + step);
+        EXPECT_TRUE(Render(t));
+        EXPECT_EQ(t->m_PenX, 1 + step + Advance(t, kA));
+        EXPECT_EQ(t->MeasureLine(), 0);
+    }
+    // The measure gives a missing glyph the same advance.
+    t->Clear();
+    t->SetText("\x85\x40あ");
+    EXPECT_EQ(t->MeasureLine(), step + Advance(t, kA));
+}
+
+// The set of pixels with alpha: the glyph alone, dilated by the mode's stamps.
+TEST_F(TextTest, EdgeStampsSurroundTheGlyph) {
+    CTextImage* plain = Make(60, 40);
+    plain->SetText("あ");
+    Render(plain);
+    qirplat::Pixels glyph = Surface(plain);
+    for (int mode = 1; mode <= 3; ++mode) {
+        CTextImage* t = Make(60, 40);
+        t->m_EdgeMode = mode;
+        t->m_EdgeColor = 0xFFFF0000;
+        t->m_TextColor = 0xFF0000FF;
+        t->SetText("あ");
+        Render(t);
+        qirplat::Pixels s = Surface(t);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 60; ++x) {
+                bool want = glyph.At(x, y) >> 24;
+                for (int k = 0; k < g_EdgeCount[mode]; ++k) {
+                    int gx = x - g_EdgeDX[mode][k], gy = y - g_EdgeDY[mode][k];
+                    if (gx >= 0 && gy >= 0 && gx < 60 && gy < 40 && (glyph.At(gx, gy) >> 24)) want = true;
+                }
+                ASSERT_EQ((s.At(x, y) >> 24) != 0, want) << "mode " << mode << " at " << x << "," << y;
+                // The glyph lies over its edge.
+                if ((glyph.At(x, y) >> 24) == 0xFE) {
+                    EXPECT_GE(s.At(x, y) & 0xFF, 0xFEu);
+                    EXPECT_LE((s.At(x, y) >> 16) & 0xFF, 1u);
+                }
+            }
+    }
+    EXPECT_EQ(g_EdgeCount[1], 1);
+    EXPECT_EQ(g_EdgeDX[1][0], 1);
+    EXPECT_EQ(g_EdgeDY[1][0], 1);
+    const int dx2[8] = {1, 1, 0, -1, -1, -1, 0, 1}, dy2[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(g_EdgeDX[2][k], dx2[k]);
+        EXPECT_EQ(g_EdgeDY[2][k], dy2[k]);
+    }
+}
+
+TEST_F(TextTest, SaveRecord) {
+    TempDir dir;
+    const std::string path = dir / "t.bin";
+    CTextImage* t = Make(120, 60);
+    t->SetFontName("IPAGothic");
+    t->m_LogFont.lfHeight = -20;
+    t->m_Speed = 70000;
+    t->m_TextColor = 0x80112233;
+    t->m_EdgeMode = 2;
+    t->m_Align = 1;
+    t->m_SpaceX = -2;
+    t->UpdateFont();
+    t->SetText("あい");
+    RenderAll(t);
+    const int penX = t->m_PenX;
+    t->m_PenY = -3;
+    CTextImage empty;  // never created: no surface
+    std::vector<CVar*> table;
+    {
+        CMyFile f;
+        ASSERT_TRUE(f.Open(path.c_str(), "wb+"));
+        t->Save(&f, table);
+        empty.Save(&f, table);
+        f.WriteU32(0xC0FFEE);
+        f.Close();
+    }
+    CTextImage back, back2;
+    CMyFile f;
+    ASSERT_TRUE(f.Open(path.c_str(), "rb"));
+    back.Load(&f, table);
+    back2.Load(&f, table);
+    EXPECT_EQ(f.ReadU32(), 0xC0FFEEu);
+    f.Close();
+
+    EXPECT_STREQ(back.m_LogFont.lfFaceName, "IPAGothic");
+    EXPECT_EQ(back.m_LogFont.lfHeight, -20);
+    EXPECT_EQ(back.m_LogFont.lfWeight, FW_BOLD);
+    EXPECT_EQ(back.m_Speed, 4464);
+    EXPECT_EQ(back.m_TextColor, 0x80112233u);
+    EXPECT_EQ(back.m_EdgeMode, 2);
+    EXPECT_EQ(back.m_Align, 1);
+    EXPECT_EQ(back.m_SpaceX, -2);
+    EXPECT_EQ(back.m_PenX, penX);
+    EXPECT_EQ(back.m_PenY, -3);
+    EXPECT_FALSE(back.IsBusy());
+    EXPECT_EQ(back.m_TextMetric.tmHeight, t->m_TextMetric.tmHeight);
+    EXPECT_EQ(Surface(&back).argb, Surface(t).argb);
+    EXPECT_EQ(Page(&back).argb, Surface(t).argb);
+    // Text set next goes on at the saved pen.
+    back.m_PenY = 1;
+    back.m_RevealY = 1;
+    back.SetText("う");
+    EXPECT_TRUE(Render(&back));
+    EXPECT_EQ(back.m_PenX, penX + Advance(&back, "う"));
+
+    EXPECT_EQ(back2.m_Width, 1);
+    EXPECT_EQ(back2.m_Height, 1);
+    EXPECT_FALSE(back2.IsBusy());
+}
+
+TEST_F(TextTest, WithoutASurfaceNothingIsDrawn) {
+    CTextImage t;
+    t.SetText("ああ");
+    EXPECT_FALSE(Render(&t));
+    EXPECT_TRUE(t.m_Text.empty());
+    t.Upload();
+    EXPECT_TRUE(t.Flush());
+}
+
+}  // namespace
+}  // namespace qirtest
