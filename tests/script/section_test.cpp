@@ -29,6 +29,31 @@ section take
     EXPECT_TRUE(g_Sections.empty());
 }
 
+TEST_F(Sections, ArgumentBindingEdges) {
+    struct Case {
+        const char* call;
+        const char* message;
+        int g;
+    } cases[] = {
+        // The call yields, so "_init" runs nothing after it.
+        {"call take(1, 2, 3)", "", 1},  // beyond the locals: read and dropped
+        {"call obj(1)", "データの代入ができません", 0},
+        {"call obj(&g)", "", 5},
+        {"call take(&none)", "参照先の変数がありません", 0},
+    };
+    for (auto& c : cases) {
+        std::string source = std::string("global int g\nsection _init\n  ") + c.call +
+                             "\nsection take\n  local int i\n  set g = i\n"
+                             "section obj\n  local layer l\n  set l = 5\n";
+        EXPECT_EQ(ErrorOf([&] { Load(source); }), c.message) << c.call;
+        if (!*c.message) {
+            EXPECT_EQ(Int(0), c.g) << c.call;
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(Sections, ArgumentsByReference) {
     Load(R"(
 global int gi
