@@ -1,4 +1,4 @@
-#include "tests/script/script_fixture.h"
+#include "tests/support/script_test.h"
 
 namespace {
 

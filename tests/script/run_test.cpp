@@ -4,7 +4,7 @@
 #include <regex>
 
 #include "file/my_file.h"
-#include "tests/script/script_fixture.h"
+#include "tests/support/script_test.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "script/var_ptr.h"
-#include "tests/script/script_fixture.h"
+#include "tests/support/script_test.h"
 
 namespace {
 

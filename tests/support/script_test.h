@@ -1,5 +1,5 @@
-// Runs qasm-built scripts in the engine on the manual clock and cleans up
-// the engine state afterwards.
+// A test fixture that runs qasm-built scripts in the engine on the manual
+// clock (starting at 1000 ms) and deletes the globals and sections after.
 #pragma once
 
 #include <gtest/gtest.h>
