@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "file/my_file.h"
+#include "graphics/effect.h"
 #include "graphics/image.h"
 #include "graphics/input.h"
 #include "graphics/texture.h"
@@ -47,7 +48,10 @@ CLayer::CLayer()
     g_Layers.insert(this);
 }
 
-CLayer::~CLayer() { g_Layers.erase(this); }
+CLayer::~CLayer() {
+    ForgetEffectTarget(this);
+    g_Layers.erase(this);
+}
 
 int CLayer::GetType() { return kTypeLayer; }
 

@@ -1,8 +1,10 @@
 // The commands and tests of the interpreter that act on layers, images and
 // text images. Each reads its operands exactly; the actions come with the
 // graphics classes.
+#include <algorithm>
 #include <string>
 
+#include "graphics/effect.h"
 #include "graphics/image.h"
 #include "graphics/layer.h"
 #include "graphics/text_image.h"
@@ -80,12 +82,25 @@ void CSection::CmdClearText() {
 }
 
 void CSection::CmdEffect() {
-    [[maybe_unused]] int type = ReadByte();
-    [[maybe_unused]] int32_t ms = EvalInt();
+    int type = ReadByte();
+    int32_t ms = EvalInt();
+    // Each list keeps at most eight entries and ends at its first null; the
+    // rest of a longer list is read and dropped.
+    CLayer* layers[9] = {};
+    CImage* images[9] = {};
     int n = ReadByte();
-    for (int i = 0; i < n; ++i) [[maybe_unused]] CVar* layer = ReadVarRef();
+    for (int i = 0; i < n; ++i) {
+        CVar* v = ReadVarRef();
+        if (i < 8) layers[i] = AsLayer(v);
+    }
     int m = ReadByte();
-    for (int i = 0; i < m; ++i) [[maybe_unused]] CVar* image = ReadVarRef();
+    for (int i = 0; i < m; ++i) {
+        CVar* v = ReadVarRef();
+        if (i < 8) images[i] = AsImage(v);
+    }
+    for (int i = 0; i < 8; ++i)
+        if (!layers[i]) std::fill(layers + i, layers + 9, nullptr);
+    StartEffect(type, ms, layers, images);
 }
 
 void CSection::CmdLoadFile() {
