@@ -155,6 +155,7 @@ bool CEfcFeedChange::Update() {
 
 void StartEffect(int type, int duration, CLayer** layers, CImage** images) {
     if (type < 0 || type > 5) throw CExecException("エフェクトの種類が不正です 種類:%d", type);
+    if (g_Effects.size() < 6) return;  // the engine has not made its effects
     if (!layers[0]) {
         // No layer listed: the black fade layer, with the fades turned round.
         layers[0] = g_FadeLayer;
