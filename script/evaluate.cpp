@@ -83,93 +83,93 @@ CVar* CSection::Evaluate(CVar* dest, int mode) {
         if (code < 0) EndedInside();
         if (code == OpEnd) break;
         switch (code) {
-        case OpNeg: {
-            Need(1);
-            CVar* right = g_EvalStack.back();
-            right->Assign(*right->Neg());
-            break;
-        }
-        case OpMul:
-        case OpDiv:
-        case OpMod:
-        case OpAdd:
-        case OpSub: {
-            Need(2);
-            CVar* right = g_EvalStack.back();
-            CVar* left = g_EvalStack[g_EvalStack.size - 2];
-            switch (code) {
-            case OpMul: left->Mul(*right); break;
-            case OpDiv: left->Div(*right); break;
-            case OpMod: left->Mod(*right); break;
-            case OpAdd: left->Add(*right); break;
-            default: left->Sub(*right); break;
+            case OpNeg: {
+                Need(1);
+                CVar* right = g_EvalStack.back();
+                right->Assign(*right->Neg());
+                break;
             }
-            Pop();
-            break;
-        }
-        case OpEq:
-        case OpNe:
-        case OpLe:
-        case OpLt:
-        case OpGe:
-        case OpGt:
-        case OpAnd:
-        case OpOr: {
-            Need(2);
-            CVar* right = g_EvalStack.back();
-            CVar* left = g_EvalStack[g_EvalStack.size - 2];
-            bool r;
-            switch (code) {
-            case OpEq: r = left->Equal(*right); break;
-            case OpNe: r = left->NotEqual(*right); break;
-            case OpLe: r = left->LessEqual(*right); break;
-            case OpLt: r = left->Less(*right); break;
-            case OpGe: r = left->GreaterEqual(*right); break;
-            case OpGt: r = left->Greater(*right); break;
-            case OpAnd: r = left->GetFlg() && right->GetFlg(); break;
-            default: r = left->GetFlg() || right->GetFlg(); break;
+            case OpMul:
+            case OpDiv:
+            case OpMod:
+            case OpAdd:
+            case OpSub: {
+                Need(2);
+                CVar* right = g_EvalStack.back();
+                CVar* left = g_EvalStack[g_EvalStack.size - 2];
+                switch (code) {
+                    case OpMul: left->Mul(*right); break;
+                    case OpDiv: left->Div(*right); break;
+                    case OpMod: left->Mod(*right); break;
+                    case OpAdd: left->Add(*right); break;
+                    default: left->Sub(*right); break;
+                }
+                Pop();
+                break;
             }
-            Pop();
-            Pop();
-            PushTemp(g_FlgTemps, kTypeFlg).SetFlg(r);
-            break;
-        }
-        case OpVar: {
-            CVar* v = ReadVarRef();
-            if (!v) throw CExecException("式の変数が指定されていません");
-            switch (v->GetType()) {
-            case kTypeFlg: PushTemp(g_FlgTemps, kTypeFlg).Assign(*v); break;
-            case kTypeInt: PushTemp(g_IntTemps, kTypeInt).Assign(*v); break;
-            case kTypeFlo: PushTemp(g_FloTemps, kTypeFlo).Assign(*v); break;
-            case kTypeStr: PushTemp(g_StrTemps, kTypeStr).Assign(*v); break;
-            default: throw CExecException("変数の型が異常です");
+            case OpEq:
+            case OpNe:
+            case OpLe:
+            case OpLt:
+            case OpGe:
+            case OpGt:
+            case OpAnd:
+            case OpOr: {
+                Need(2);
+                CVar* right = g_EvalStack.back();
+                CVar* left = g_EvalStack[g_EvalStack.size - 2];
+                bool r;
+                switch (code) {
+                    case OpEq: r = left->Equal(*right); break;
+                    case OpNe: r = left->NotEqual(*right); break;
+                    case OpLe: r = left->LessEqual(*right); break;
+                    case OpLt: r = left->Less(*right); break;
+                    case OpGe: r = left->GreaterEqual(*right); break;
+                    case OpGt: r = left->Greater(*right); break;
+                    case OpAnd: r = left->GetFlg() && right->GetFlg(); break;
+                    default: r = left->GetFlg() || right->GetFlg(); break;
+                }
+                Pop();
+                Pop();
+                PushTemp(g_FlgTemps, kTypeFlg).SetFlg(r);
+                break;
             }
-            break;
-        }
-        case OpByte: {
-            int b = ReadByte();
-            if (b < 0) EndedInside();
-            PushTemp(g_IntTemps, kTypeInt).SetInt(b);
-            break;
-        }
-        case OpWord: PushTemp(g_IntTemps, kTypeInt).SetInt((int32_t)ReadU16()); break;
-        case OpDword: PushTemp(g_IntTemps, kTypeInt).SetInt((int32_t)ReadU32()); break;
-        case OpFlo: PushTemp(g_FloTemps, kTypeFlo).SetFlo(ReadFloat()); break;
-        case OpStr: {
-            char buffer[kMaxStr + 1];
-            unsigned n = 0;
-            while (true) {
-                int c = ReadByte();
-                if (c < 0) EndedInside();
-                if (c == 0) break;
-                if (n == kMaxStr) throw CExecException("式の文字列が長すぎます");
-                buffer[n++] = (char)c;
+            case OpVar: {
+                CVar* v = ReadVarRef();
+                if (!v) throw CExecException("式の変数が指定されていません");
+                switch (v->GetType()) {
+                    case kTypeFlg: PushTemp(g_FlgTemps, kTypeFlg).Assign(*v); break;
+                    case kTypeInt: PushTemp(g_IntTemps, kTypeInt).Assign(*v); break;
+                    case kTypeFlo: PushTemp(g_FloTemps, kTypeFlo).Assign(*v); break;
+                    case kTypeStr: PushTemp(g_StrTemps, kTypeStr).Assign(*v); break;
+                    default: throw CExecException("変数の型が異常です");
+                }
+                break;
             }
-            buffer[n] = 0;
-            PushTemp(g_StrTemps, kTypeStr).SetStr(buffer);
-            break;
-        }
-        default: break;  // unknown codes are skipped
+            case OpByte: {
+                int b = ReadByte();
+                if (b < 0) EndedInside();
+                PushTemp(g_IntTemps, kTypeInt).SetInt(b);
+                break;
+            }
+            case OpWord: PushTemp(g_IntTemps, kTypeInt).SetInt((int32_t)ReadU16()); break;
+            case OpDword: PushTemp(g_IntTemps, kTypeInt).SetInt((int32_t)ReadU32()); break;
+            case OpFlo: PushTemp(g_FloTemps, kTypeFlo).SetFlo(ReadFloat()); break;
+            case OpStr: {
+                char buffer[kMaxStr + 1];
+                unsigned n = 0;
+                while (true) {
+                    int c = ReadByte();
+                    if (c < 0) EndedInside();
+                    if (c == 0) break;
+                    if (n == kMaxStr) throw CExecException("式の文字列が長すぎます");
+                    buffer[n++] = (char)c;
+                }
+                buffer[n] = 0;
+                PushTemp(g_StrTemps, kTypeStr).SetStr(buffer);
+                break;
+            }
+            default: break;  // unknown codes are skipped
         }
     }
     if (g_EvalStack.empty()) return dest;
@@ -177,12 +177,12 @@ CVar* CSection::Evaluate(CVar* dest, int mode) {
     if (mode < 1 || mode > 6) throw CExecException("無効な演算子が使われました");
     if (!dest) throw CExecException("代入先の変数が指定されていません");
     switch (mode) {
-    case 1: dest->Assign(*result); break;
-    case 2: dest->Add(*result); break;
-    case 3: dest->Sub(*result); break;
-    case 4: dest->Mul(*result); break;
-    case 5: dest->Div(*result); break;
-    default: dest->Mod(*result); break;
+        case 1: dest->Assign(*result); break;
+        case 2: dest->Add(*result); break;
+        case 3: dest->Sub(*result); break;
+        case 4: dest->Mul(*result); break;
+        case 5: dest->Div(*result); break;
+        default: dest->Mod(*result); break;
     }
     return dest;
 }
@@ -226,21 +226,21 @@ void CSection::SkipExpression() {
         int code = ReadByte();
         if (code < 0) EndedInside();
         switch (code) {
-        case OpEnd: return;
-        case OpVar:
-        case OpWord: Seek(2, 1); break;
-        case OpByte: Seek(1, 1); break;
-        case OpDword:
-        case OpFlo: Seek(4, 1); break;
-        case OpStr: {
-            int c;
-            do {
-                c = ReadByte();
-                if (c < 0) EndedInside();
-            } while (c != 0);
-            break;
-        }
-        default: break;
+            case OpEnd: return;
+            case OpVar:
+            case OpWord: Seek(2, 1); break;
+            case OpByte: Seek(1, 1); break;
+            case OpDword:
+            case OpFlo: Seek(4, 1); break;
+            case OpStr: {
+                int c;
+                do {
+                    c = ReadByte();
+                    if (c < 0) EndedInside();
+                } while (c != 0);
+                break;
+            }
+            default: break;
         }
     }
 }

@@ -131,12 +131,30 @@ void CVarFlg::Save(CMyFile* file, std::vector<CVar*>&) { file->WriteByte(m_Value
 int32_t CVarFlg::GetInt() { return m_Value ? 1 : 0; }
 float CVarFlg::GetFlo() { return m_Value ? 1.0f : 0.0f; }
 std::string CVarFlg::GetStr() { return m_Value ? "ON" : "OFF"; }
-CVar* CVarFlg::SetStr(const std::string& value) { m_Value = !value.empty() && value[0] != '\0'; return this; }
-CVar* CVarFlg::SetStr(const char* value) { m_Value = value && *value; return this; }
-CVar* CVarFlg::SetFlo(float value) { m_Value = value != 0.0f; return this; }  // NaN != 0
-CVar* CVarFlg::SetInt(int32_t value) { m_Value = value != 0; return this; }
-CVar* CVarFlg::SetFlg(bool value) { m_Value = value; return this; }
-CVar* CVarFlg::Assign(CVar& other) { m_Value = other.GetFlg(); return this; }
+CVar* CVarFlg::SetStr(const std::string& value) {
+    m_Value = !value.empty() && value[0] != '\0';
+    return this;
+}
+CVar* CVarFlg::SetStr(const char* value) {
+    m_Value = value && *value;
+    return this;
+}
+CVar* CVarFlg::SetFlo(float value) {
+    m_Value = value != 0.0f;
+    return this;
+}  // NaN != 0
+CVar* CVarFlg::SetInt(int32_t value) {
+    m_Value = value != 0;
+    return this;
+}
+CVar* CVarFlg::SetFlg(bool value) {
+    m_Value = value;
+    return this;
+}
+CVar* CVarFlg::Assign(CVar& other) {
+    m_Value = other.GetFlg();
+    return this;
+}
 bool CVarFlg::Equal(CVar& other) { return m_Value == other.GetFlg(); }
 bool CVarFlg::NotEqual(CVar& other) { return m_Value != other.GetFlg(); }
 bool CVarFlg::LessEqual(CVar& other) { return (int)m_Value <= (int)other.GetFlg(); }
@@ -150,19 +168,55 @@ void CVarInt::Load(CMyFile* file, std::vector<CVar*>&) { m_Value = (int32_t)file
 void CVarInt::Save(CMyFile* file, std::vector<CVar*>&) { file->WriteU32((uint32_t)m_Value); }
 float CVarInt::GetFlo() { return (float)m_Value; }
 std::string CVarInt::GetStr() { return IntToText(m_Value); }
-CVar* CVarInt::SetStr(const std::string& value) { m_Value = TextToInt(value.c_str()); return this; }
-CVar* CVarInt::SetStr(const char* value) { m_Value = TextToInt(value); return this; }
-CVar* CVarInt::SetFlo(float value) { m_Value = FloToInt(value); return this; }
-CVar* CVarInt::SetInt(int32_t value) { m_Value = value; return this; }
-CVar* CVarInt::SetFlg(bool value) { m_Value = value ? 1 : 0; return this; }
-CVar* CVarInt::Assign(CVar& other) { m_Value = other.GetInt(); return this; }
+CVar* CVarInt::SetStr(const std::string& value) {
+    m_Value = TextToInt(value.c_str());
+    return this;
+}
+CVar* CVarInt::SetStr(const char* value) {
+    m_Value = TextToInt(value);
+    return this;
+}
+CVar* CVarInt::SetFlo(float value) {
+    m_Value = FloToInt(value);
+    return this;
+}
+CVar* CVarInt::SetInt(int32_t value) {
+    m_Value = value;
+    return this;
+}
+CVar* CVarInt::SetFlg(bool value) {
+    m_Value = value ? 1 : 0;
+    return this;
+}
+CVar* CVarInt::Assign(CVar& other) {
+    m_Value = other.GetInt();
+    return this;
+}
 // Wrapping arithmetic, done unsigned so that overflow is defined.
-CVar* CVarInt::Sub(CVar& other) { m_Value = (int32_t)((uint32_t)m_Value - (uint32_t)other.GetInt()); return this; }
-CVar* CVarInt::Neg() { m_Value = (int32_t)(0u - (uint32_t)m_Value); return this; }
-CVar* CVarInt::Not() { m_Value = m_Value == 0 ? 1 : 0; return this; }
-CVar* CVarInt::BitNot() { m_Value = ~m_Value; return this; }
-CVar* CVarInt::Add(CVar& other) { m_Value = (int32_t)((uint32_t)m_Value + (uint32_t)other.GetInt()); return this; }
-CVar* CVarInt::Mul(CVar& other) { m_Value = (int32_t)((uint32_t)m_Value * (uint32_t)other.GetInt()); return this; }
+CVar* CVarInt::Sub(CVar& other) {
+    m_Value = (int32_t)((uint32_t)m_Value - (uint32_t)other.GetInt());
+    return this;
+}
+CVar* CVarInt::Neg() {
+    m_Value = (int32_t)(0u - (uint32_t)m_Value);
+    return this;
+}
+CVar* CVarInt::Not() {
+    m_Value = m_Value == 0 ? 1 : 0;
+    return this;
+}
+CVar* CVarInt::BitNot() {
+    m_Value = ~m_Value;
+    return this;
+}
+CVar* CVarInt::Add(CVar& other) {
+    m_Value = (int32_t)((uint32_t)m_Value + (uint32_t)other.GetInt());
+    return this;
+}
+CVar* CVarInt::Mul(CVar& other) {
+    m_Value = (int32_t)((uint32_t)m_Value * (uint32_t)other.GetInt());
+    return this;
+}
 CVar* CVarInt::Div(CVar& other) {
     int32_t r = other.GetInt();
     if (r == 0) Raise("/演算で0による除算が行われました");
@@ -195,20 +249,56 @@ void CVarFlo::Save(CMyFile* file, std::vector<CVar*>&) {
 bool CVarFlo::GetFlg() { return m_Value != 0.0f; }
 int32_t CVarFlo::GetInt() { return FloToInt(m_Value); }
 std::string CVarFlo::GetStr() { return FloToText(m_Value); }
-CVar* CVarFlo::SetStr(const std::string& value) { m_Value = TextToFlo(value.c_str()); return this; }
-CVar* CVarFlo::SetStr(const char* value) { m_Value = TextToFlo(value); return this; }
-CVar* CVarFlo::SetFlo(float value) { m_Value = value; return this; }
-CVar* CVarFlo::SetInt(int32_t value) { m_Value = (float)value; return this; }
-CVar* CVarFlo::SetFlg(bool value) { m_Value = value ? 1.0f : 0.0f; return this; }
-CVar* CVarFlo::Assign(CVar& other) { m_Value = other.GetFlo(); return this; }
-CVar* CVarFlo::Sub(CVar& other) { m_Value -= other.GetFlo(); return this; }
-CVar* CVarFlo::Neg() { m_Value = -m_Value; return this; }
+CVar* CVarFlo::SetStr(const std::string& value) {
+    m_Value = TextToFlo(value.c_str());
+    return this;
+}
+CVar* CVarFlo::SetStr(const char* value) {
+    m_Value = TextToFlo(value);
+    return this;
+}
+CVar* CVarFlo::SetFlo(float value) {
+    m_Value = value;
+    return this;
+}
+CVar* CVarFlo::SetInt(int32_t value) {
+    m_Value = (float)value;
+    return this;
+}
+CVar* CVarFlo::SetFlg(bool value) {
+    m_Value = value ? 1.0f : 0.0f;
+    return this;
+}
+CVar* CVarFlo::Assign(CVar& other) {
+    m_Value = other.GetFlo();
+    return this;
+}
+CVar* CVarFlo::Sub(CVar& other) {
+    m_Value -= other.GetFlo();
+    return this;
+}
+CVar* CVarFlo::Neg() {
+    m_Value = -m_Value;
+    return this;
+}
 CVar* CVarFlo::Not() { return this; }
 CVar* CVarFlo::BitNot() { return this; }
-CVar* CVarFlo::Add(CVar& other) { m_Value += other.GetFlo(); return this; }
-CVar* CVarFlo::Mul(CVar& other) { m_Value *= other.GetFlo(); return this; }
-CVar* CVarFlo::Div(CVar& other) { m_Value /= other.GetFlo(); return this; }
-CVar* CVarFlo::Mod(CVar& other) { m_Value = std::fmod(m_Value, other.GetFlo()); return this; }
+CVar* CVarFlo::Add(CVar& other) {
+    m_Value += other.GetFlo();
+    return this;
+}
+CVar* CVarFlo::Mul(CVar& other) {
+    m_Value *= other.GetFlo();
+    return this;
+}
+CVar* CVarFlo::Div(CVar& other) {
+    m_Value /= other.GetFlo();
+    return this;
+}
+CVar* CVarFlo::Mod(CVar& other) {
+    m_Value = std::fmod(m_Value, other.GetFlo());
+    return this;
+}
 bool CVarFlo::Equal(CVar& other) { return m_Value == other.GetFlo(); }
 bool CVarFlo::NotEqual(CVar& other) { return m_Value != other.GetFlo(); }
 bool CVarFlo::LessEqual(CVar& other) { return m_Value <= other.GetFlo(); }
@@ -229,16 +319,34 @@ void CVarStr::Load(CMyFile* file, std::vector<CVar*>&) {
 void CVarStr::Save(CMyFile* file, std::vector<CVar*>&) { file->WriteString(m_Value.c_str()); }
 int32_t CVarStr::GetInt() { return TextToInt(m_Value.c_str()); }
 float CVarStr::GetFlo() { return TextToFlo(m_Value.c_str()); }
-CVar* CVarStr::SetStr(const std::string& value) { m_Value = UntilZero(value); return this; }
-CVar* CVarStr::SetStr(const char* value) { m_Value = value ? value : ""; return this; }
-CVar* CVarStr::SetFlo(float value) { m_Value = FloToText(value); return this; }
-CVar* CVarStr::SetInt(int32_t value) { m_Value = IntToText(value); return this; }
-CVar* CVarStr::SetFlg(bool value) { m_Value = value ? "ON" : "OFF"; return this; }
+CVar* CVarStr::SetStr(const std::string& value) {
+    m_Value = UntilZero(value);
+    return this;
+}
+CVar* CVarStr::SetStr(const char* value) {
+    m_Value = value ? value : "";
+    return this;
+}
+CVar* CVarStr::SetFlo(float value) {
+    m_Value = FloToText(value);
+    return this;
+}
+CVar* CVarStr::SetInt(int32_t value) {
+    m_Value = IntToText(value);
+    return this;
+}
+CVar* CVarStr::SetFlg(bool value) {
+    m_Value = value ? "ON" : "OFF";
+    return this;
+}
 CVar* CVarStr::Assign(CVar& other) {
     if (&other != this) m_Value = UntilZero(other.GetStr());
     return this;
 }
-CVar* CVarStr::Add(CVar& other) { m_Value += UntilZero(other.GetStr()); return this; }
+CVar* CVarStr::Add(CVar& other) {
+    m_Value += UntilZero(other.GetStr());
+    return this;
+}
 bool CVarStr::Equal(CVar& other) { return CompareText(m_Value, other.GetStr()) == 0; }
 bool CVarStr::NotEqual(CVar& other) { return CompareText(m_Value, other.GetStr()) != 0; }
 bool CVarStr::LessEqual(CVar& other) { return CompareText(m_Value, other.GetStr()) <= 0; }

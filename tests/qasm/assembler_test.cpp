@@ -1,17 +1,19 @@
+#include "tools/qasm/assembler.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "file/my_file.h"
 #include "tests/support/temp_dir.h"
-#include "tools/qasm/assembler.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 // The code of the only section of a source, after its record head.
-Bytes CodeOf(const std::string& body, const std::string& decls = "global int a, b\nglobal layer l\nglobal text t\nglobal sound s\n") {
+Bytes CodeOf(const std::string& body,
+             const std::string& decls = "global int a, b\nglobal layer l\nglobal text t\nglobal sound s\n") {
     Bytes file = qasm::Assemble(decls + "section x\n" + body);
     size_t globals = file[10] | file[11] << 8;
     size_t record = 12 + globals + 2 + 2 + 4;  // one table entry named "x"
@@ -41,19 +43,21 @@ section second
 
 TEST(Qasm, ExpressionsArePostfix) {
     // a = 2 + 3 * -b, with b a global after a
-    EXPECT_EQ(CodeOf("set a = 2 + 3 * -b\n"),
-              (Bytes{2, 0, 0x80, 1, 'b', 2, 'b', 3, 32, 1, 0x80, 1, 4, 7, 0}));
+    EXPECT_EQ(CodeOf("set a = 2 + 3 * -b\n"), (Bytes{2, 0, 0x80, 1, 'b', 2, 'b', 3, 32, 1, 0x80, 1, 4, 7, 0}));
     EXPECT_EQ(CodeOf("set a += 300 < 70000 && 1.5 || \"\\x81x\"\n"),
-              (Bytes{2, 0, 0x80, 2, 'w', 44, 1, 'd', 0x70, 0x11, 1, 0, 12, 'f', 0, 0, 0xC0, 0x3F, 15, 's', 0x81, 'x', 0, 16, 0}));
+              (Bytes{2,   0, 0x80, 2,    'w',  44, 1,   'd',  0x70, 0x11, 1,  0, 12,
+                     'f', 0, 0,    0xC0, 0x3F, 15, 's', 0x81, 'x',  0,    16, 0}));
     EXPECT_EQ(CodeOf("set a = (a - b) % 7 != 2 == 0 / 1\n"),
               (Bytes{2, 0, 0x80, 1, 32, 0, 0x80, 32, 1, 0x80, 8, 'b', 7, 6, 'b', 2, 10, 'b', 0, 'b', 1, 5, 9, 0}));
+    EXPECT_EQ(CodeOf("set a = 010 + 0x10\n"), (Bytes{2, 0, 0x80, 1, 'b', 10, 'b', 16, 7, 0}));
     EXPECT_EQ(CodeOf("set a = b:1 + w:1 + d:1 >= 2 > 3 <= 4\n"),
               (Bytes{2, 0, 0x80, 1, 'b', 1, 'w', 1, 0, 7, 'd', 1, 0, 0, 0, 7, 'b', 2, 13, 'b', 3, 14, 'b', 4, 11, 0}));
 }
 
 TEST(Qasm, LabelsCallsAndLists) {
     EXPECT_EQ(CodeOf("top:\n  if a, top, end\n  switch b, top, end\nend:\n  goto top\n"),
-              (Bytes{7, 32, 0, 0x80, 0, 0, 0, 0, 0, 27, 0, 0, 0, 8, 32, 1, 0x80, 0, 2, 0, 0, 0, 0, 27, 0, 0, 0, 4, 0, 0, 0, 0}));
+              (Bytes{7,    32, 0, 0x80, 0, 0, 0, 0,  0, 27, 0, 0, 0, 8, 32, 1,
+                     0x80, 0,  2, 0,    0, 0, 0, 27, 0, 0,  0, 4, 0, 0, 0,  0}));
     EXPECT_EQ(CodeOf("call s2(a + 1, &b, &none)\n"),
               (Bytes{5, 's', '2', 0, 3, 1, 32, 0, 0x80, 'b', 1, 7, 0, 0, 1, 0x80, 0, 0xFF, 0xFF}));
     EXPECT_EQ(CodeOf("call s2\n"), (Bytes{5, 's', '2', 0, 0}));
@@ -61,7 +65,8 @@ TEST(Qasm, LabelsCallsAndLists) {
     EXPECT_EQ(CodeOf("datasave \"f\", a, b\n"), (Bytes{28, 's', 'f', 0, 0, 2, 0, 0x80, 1, 0x80}));
     EXPECT_EQ(CodeOf("choice a, l\n"), (Bytes{11, 0, 0x80, 1, 2, 0x80}));
     EXPECT_EQ(CodeOf("cleartext\ncleartext t\n"), (Bytes{12, 0, 12, 1, 3, 0x80}));
-    EXPECT_EQ(CodeOf("grab l, 1, 2\nscreenshot \"p\"\n"), (Bytes{23, 1, 2, 0x80, 'b', 1, 0, 'b', 2, 0, 23, 0, 's', 'p', 0, 0}));
+    EXPECT_EQ(CodeOf("grab l, 1, 2\nscreenshot \"p\"\n"),
+              (Bytes{23, 1, 2, 0x80, 'b', 1, 0, 'b', 2, 0, 23, 0, 's', 'p', 0, 0}));
 }
 
 TEST(Qasm, PropertyPairsByType) {
@@ -76,8 +81,9 @@ TEST(Qasm, PropertyPairsByType) {
 }
 
 TEST(Qasm, LocalsShadowGlobalsAndRawBytes) {
-    EXPECT_EQ(CodeOf("raw 1 2 w:0x1234 d:-1 f:1 ref:a ref:@0x9000 target:l \"ab\"\nl:\n", "global int a\n"),
-              (Bytes{1, 2, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0x80, 0x3F, 0, 0x80, 0, 0x90, 22, 0, 0, 0, 'a', 'b'}));
+    EXPECT_EQ(
+        CodeOf("raw 1 2 w:0x1234 d:-1 f:1 ref:a ref:@0x9000 target:l \"ab\"\nl:\n", "global int a\n"),
+        (Bytes{1, 2, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0x80, 0x3F, 0, 0x80, 0, 0x90, 22, 0, 0, 0, 'a', 'b'}));
     Bytes file = qasm::Assemble("global int a\nsection x\n  local str a\n  set a = 1\n");
     EXPECT_EQ(Bytes(file.end() - 7, file.end()), (Bytes{2, 0, 0, 1, 'b', 1, 0}));
 }

@@ -126,14 +126,14 @@ TEST_F(Evaluator, StringOperandsUpTo511Bytes) {
     EXPECT_EQ(Str(0), s511);
     TearDown();
     SetUp();
-    std::string message = ErrorOf([&] { Load("global str s\nsection _init\n  raw 2 ref:s 1 115 \"" + s511 + "y\" 0 0\n"); });
+    std::string message =
+        ErrorOf([&] { Load("global str s\nsection _init\n  raw 2 ref:s 1 115 \"" + s511 + "y\" 0 0\n"); });
     EXPECT_EQ(message, "式の文字列が長すぎます");
 }
 
 TEST_F(Evaluator, DestinationKeepsItsValueWhenTheExpressionFails) {
-    std::string message = ErrorOf([&] {
-        Load("global int a\nsection _init\n  set a = 5\n  set a = 1 + 2 + (\"x\" * 2)\n");
-    });
+    std::string message =
+        ErrorOf([&] { Load("global int a\nsection _init\n  set a = 5\n  set a = 1 + 2 + (\"x\" * 2)\n"); });
     EXPECT_EQ(message, "*演算ができません");
     EXPECT_EQ(Int(0), 5);
 }

@@ -1,3 +1,5 @@
+#include "script/var.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -6,7 +8,6 @@
 
 #include "file/my_file.h"
 #include "script/data.h"
-#include "script/var.h"
 #include "script/var_ptr.h"
 #include "script/var_table.h"
 #include "tests/support/temp_dir.h"
@@ -18,10 +19,19 @@ std::unique_ptr<CVar> Make(const std::string& spec) {
     std::string v = spec.substr(2);
     std::unique_ptr<CVar> var;
     switch (spec[0]) {
-    case 'b': var = std::make_unique<CVarFlg>(); var->SetFlg(v == "1"); break;
-    case 'i': var = std::make_unique<CVarInt>(); var->SetInt((int32_t)std::stoll(v)); break;
-    case 'f': var = std::make_unique<CVarFlo>(); var->SetFlo(v == "nan" ? NAN : std::stof(v)); break;
-    default: var = std::make_unique<CVarStr>(v.c_str()); break;
+        case 'b':
+            var = std::make_unique<CVarFlg>();
+            var->SetFlg(v == "1");
+            break;
+        case 'i':
+            var = std::make_unique<CVarInt>();
+            var->SetInt((int32_t)std::stoll(v));
+            break;
+        case 'f':
+            var = std::make_unique<CVarFlo>();
+            var->SetFlo(v == "nan" ? NAN : std::stof(v));
+            break;
+        default: var = std::make_unique<CVarStr>(v.c_str()); break;
     }
     return var;
 }
@@ -122,11 +132,11 @@ TEST(Operators, LeftOperandDecides) {
         auto r = Make(c.right);
         CVar* out = nullptr;
         switch (c.op) {
-        case Add: out = l->Add(*r); break;
-        case Sub: out = l->Sub(*r); break;
-        case Mul: out = l->Mul(*r); break;
-        case Div: out = l->Div(*r); break;
-        case Mod: out = l->Mod(*r); break;
+            case Add: out = l->Add(*r); break;
+            case Sub: out = l->Sub(*r); break;
+            case Mul: out = l->Mul(*r); break;
+            case Div: out = l->Div(*r); break;
+            case Mod: out = l->Mod(*r); break;
         }
         EXPECT_EQ(out, l.get());
         EXPECT_EQ(l->GetStr(), c.result) << c.left << " op " << c.op << " " << c.right;
@@ -171,11 +181,11 @@ TEST(Operators, RefusedOperationsRaiseAndChangeNothing) {
         CVarInt zero;
         std::string message = ErrorOf([&] {
             switch (c.op) {
-            case Add: l->Add(zero); break;
-            case Sub: l->Sub(zero); break;
-            case Mul: l->Mul(zero); break;
-            case Div: l->Div(zero); break;
-            case Mod: l->Mod(zero); break;
+                case Add: l->Add(zero); break;
+                case Sub: l->Sub(zero); break;
+                case Mul: l->Mul(zero); break;
+                case Div: l->Div(zero); break;
+                case Mod: l->Mod(zero); break;
             }
         });
         EXPECT_EQ(message, c.message) << c.left;
@@ -197,15 +207,9 @@ TEST(Comparisons, RightConvertedToLeftType) {
         const char* right;
         bool equal, less;
     } cases[] = {
-        {"i:2", "f:2.9", true, false},
-        {"f:2.9", "i:2", false, false},
-        {"b:1", "i:5", true, false},
-        {"b:0", "b:1", false, true},
-        {"b:0", "b:0", true, false},
-        {"s:abc", "s:abd", false, true},
-        {"s:10", "s:9", false, true},
-        {"s:ab", "s:abc", false, true},
-        {"s:7", "i:7", true, false},
+        {"i:2", "f:2.9", true, false},      {"f:2.9", "i:2", false, false}, {"b:1", "i:5", true, false},
+        {"b:0", "b:1", false, true},        {"b:0", "b:0", true, false},    {"s:abc", "s:abd", false, true},
+        {"s:10", "s:9", false, true},       {"s:ab", "s:abc", false, true}, {"s:7", "i:7", true, false},
         {"s:z", "s:\x81\x40", false, true},  // bytes compare unsigned
         {"i:10", "s:9", false, false},
     };

@@ -24,9 +24,27 @@ struct Token {
 
 // Expression and command codes of the compiled script.
 enum : uint8_t {
-    OpEnd = 0, OpNeg = 1, OpMul = 4, OpDiv = 5, OpMod = 6, OpAdd = 7, OpSub = 8,
-    OpEq = 9, OpNe = 10, OpLe = 11, OpLt = 12, OpGe = 13, OpGt = 14, OpAnd = 15, OpOr = 16,
-    OpVar = 32, OpByte = 'b', OpDword = 'd', OpFlo = 'f', OpStr = 's', OpWord = 'w',
+    OpEnd = 0,
+    OpNeg = 1,
+    OpMul = 4,
+    OpDiv = 5,
+    OpMod = 6,
+    OpAdd = 7,
+    OpSub = 8,
+    OpEq = 9,
+    OpNe = 10,
+    OpLe = 11,
+    OpLt = 12,
+    OpGe = 13,
+    OpGt = 14,
+    OpAnd = 15,
+    OpOr = 16,
+    OpVar = 32,
+    OpByte = 'b',
+    OpDword = 'd',
+    OpFlo = 'f',
+    OpStr = 's',
+    OpWord = 'w',
 };
 
 const std::map<std::string, int> kTypes = {
@@ -41,17 +59,20 @@ struct Prop {
     char kind;
 };
 const std::vector<Prop> kLayerProps = {
-    {"clickable", 0, 'i'}, {"visible", 1, 'f'}, {"x", 2, 'i'}, {"y", 3, 'i'}, {"z", 4, 'i'},
-    {"width", 5, 'i'}, {"height", 6, 'i'}, {"angle", 7, 'i'}, {"image", 8, 'r'}, {"color", 9, 'i'},
-    {"alpha", 10, 'i'}, {"hovercolor", 12, 'i'}, {"hoveralpha", 13, 'i'}, {"label", 17, 'L'},
+    {"clickable", 0, 'i'}, {"visible", 1, 'f'},     {"x", 2, 'i'},           {"y", 3, 'i'},      {"z", 4, 'i'},
+    {"width", 5, 'i'},     {"height", 6, 'i'},      {"angle", 7, 'i'},       {"image", 8, 'r'},  {"color", 9, 'i'},
+    {"alpha", 10, 'i'},    {"hovercolor", 12, 'i'}, {"hoveralpha", 13, 'i'}, {"label", 17, 'L'},
 };
 const std::vector<Prop> kTextProps = {
-    {"font", 0, 's'}, {"size", 1, 'i'}, {"color", 2, 'i'}, {"alpha", 3, 'i'}, {"edge", 4, 'i'},
-    {"edgecolor", 5, 'i'}, {"edgealpha", 6, 'i'}, {"align", 7, 'i'}, {"spacex", 8, 'i'},
-    {"spacey", 9, 'i'}, {"speed", 10, 'i'},
+    {"font", 0, 's'},   {"size", 1, 'i'},      {"color", 2, 'i'},     {"alpha", 3, 'i'},
+    {"edge", 4, 'i'},   {"edgecolor", 5, 'i'}, {"edgealpha", 6, 'i'}, {"align", 7, 'i'},
+    {"spacex", 8, 'i'}, {"spacey", 9, 'i'},    {"speed", 10, 'i'},
 };
 const std::vector<Prop> kSoundProps = {
-    {"loop", 0, 'f'}, {"pan", 1, 'i'}, {"volume", 2, 'i'}, {"effect", 3, 'B'},
+    {"loop", 0, 'f'},
+    {"pan", 1, 'i'},
+    {"volume", 2, 'i'},
+    {"effect", 3, 'B'},
 };
 
 struct Var {
@@ -103,9 +124,7 @@ private:
         if (m_Pos < m_Tokens.size()) ++m_Pos;
         return t;
     }
-    bool IsOp(const char* op, size_t ahead = 0) const {
-        return Peek(ahead).kind == Tok::Op && Peek(ahead).text == op;
-    }
+    bool IsOp(const char* op, size_t ahead = 0) const { return Peek(ahead).kind == Tok::Op && Peek(ahead).text == op; }
     bool IsIdent(const char* name, size_t ahead = 0) const {
         return Peek(ahead).kind == Tok::Ident && Peek(ahead).text == name;
     }
@@ -192,21 +211,21 @@ std::string Assembler::LexString(const std::string& line, size_t& i) {
         if (i >= line.size()) Fail("unterminated string");
         char e = line[i++];
         switch (e) {
-        case 'n': pending.push_back('\n'); break;
-        case 't': pending.push_back('\t'); break;
-        case 'r': pending.push_back('\r'); break;
-        case '\\': pending.push_back('\\'); break;
-        case '"': pending.push_back('"'); break;
-        case 'x': {
-            if (i + 2 > line.size() || !std::isxdigit((unsigned char)line[i]) ||
-                !std::isxdigit((unsigned char)line[i + 1]))
-                Fail("\\x needs two hex digits");
-            flush();
-            out.push_back((char)std::stoi(line.substr(i, 2), nullptr, 16));
-            i += 2;
-            break;
-        }
-        default: Fail(std::string("unknown escape \\") + e);
+            case 'n': pending.push_back('\n'); break;
+            case 't': pending.push_back('\t'); break;
+            case 'r': pending.push_back('\r'); break;
+            case '\\': pending.push_back('\\'); break;
+            case '"': pending.push_back('"'); break;
+            case 'x': {
+                if (i + 2 > line.size() || !std::isxdigit((unsigned char)line[i]) ||
+                    !std::isxdigit((unsigned char)line[i + 1]))
+                    Fail("\\x needs two hex digits");
+                flush();
+                out.push_back((char)std::stoi(line.substr(i, 2), nullptr, 16));
+                i += 2;
+                break;
+            }
+            default: Fail(std::string("unknown escape \\") + e);
         }
     }
     flush();
@@ -265,7 +284,8 @@ void Assembler::Lex(const std::string& line) {
                     t.fval = std::stod(t.text);
                 } else {
                     t.kind = Tok::Int;
-                    t.ival = (int64_t)std::stoull(t.text, nullptr, 0);
+                    t.ival = (int64_t)std::stoull(
+                        t.text, nullptr, t.text.size() > 1 && (t.text[1] == 'x' || t.text[1] == 'X') ? 16 : 10);
                 }
             } catch (const std::exception&) {
                 Fail("bad number '" + t.text + "'");
@@ -472,7 +492,10 @@ void Assembler::Props() {
         type = t == "layer" ? 4 : t == "text" ? 6 : t == "sound" ? 7 : -1;
         if (type < 0) Fail("properties belong to a layer, text or sound, not '" + t + "'");
     }
-    const std::vector<Prop>* table = type == 4 ? &kLayerProps : type == 6 ? &kTextProps : type == 7 ? &kSoundProps : nullptr;
+    const std::vector<Prop>* table = type == 4   ? &kLayerProps
+                                     : type == 6 ? &kTextProps
+                                     : type == 7 ? &kSoundProps
+                                                 : nullptr;
     Put16(Code(), ref);
     size_t countAt = Code().size();
     Emit(0);
@@ -498,10 +521,13 @@ void Assembler::Props() {
         } else {
             Expect("=");
             switch (kind) {
-            case 'r': Ref(); break;
-            case 'L': NameOperand(); break;
-            case 'B': Emit((uint8_t)ExpectInt(0, 255, "a byte")); break;
-            default: ExprOr(); Emit(OpEnd); break;
+                case 'r': Ref(); break;
+                case 'L': NameOperand(); break;
+                case 'B': Emit((uint8_t)ExpectInt(0, 255, "a byte")); break;
+                default:
+                    ExprOr();
+                    Emit(OpEnd);
+                    break;
             }
         }
         if (++count > 255) Fail("more than 255 properties");
@@ -520,11 +546,16 @@ void Assembler::Raw() {
         } else if (Peek().kind == Tok::Ident && IsOp(":", 1)) {
             std::string form = Next().text;
             Next();
-            if (form == "ref") Ref();
-            else if (form == "target") Target();
-            else if (form == "b") Emit((uint8_t)ExpectInt(-128, 255, "a byte"));
-            else if (form == "w") Put16(Code(), (uint32_t)ExpectInt(-32768, 65535, "a word"));
-            else if (form == "d") Put32(Code(), (uint32_t)ExpectInt(INT32_MIN, UINT32_MAX, "a dword"));
+            if (form == "ref")
+                Ref();
+            else if (form == "target")
+                Target();
+            else if (form == "b")
+                Emit((uint8_t)ExpectInt(-128, 255, "a byte"));
+            else if (form == "w")
+                Put16(Code(), (uint32_t)ExpectInt(-32768, 65535, "a word"));
+            else if (form == "d")
+                Put32(Code(), (uint32_t)ExpectInt(INT32_MIN, UINT32_MAX, "a dword"));
             else if (form == "f") {
                 bool negative = Accept("-");
                 Token t = Next();
@@ -534,7 +565,8 @@ void Assembler::Raw() {
                 uint32_t bits;
                 std::memcpy(&bits, &f, 4);
                 Put32(Code(), bits);
-            } else Fail("unknown raw form '" + form + ":'");
+            } else
+                Fail("unknown raw form '" + form + ":'");
         } else {
             Emit((uint8_t)ExpectInt(-128, 255, "a byte"));
         }
@@ -553,11 +585,13 @@ void Assembler::Command(const std::string& w) {
     if (w == "set") {
         Emit(2);
         Ref();
-        static const std::map<std::string, int> kModes = {{"=", 1}, {"+=", 2}, {"-=", 3}, {"*=", 4}, {"/=", 5}, {"%=", 6}};
+        static const std::map<std::string, int> kModes = {{"=", 1},  {"+=", 2}, {"-=", 3},
+                                                          {"*=", 4}, {"/=", 5}, {"%=", 6}};
         if (Accept("#")) {
             Emit((uint8_t)ExpectInt(0, 255, "an assignment mode"));
         } else {
-            if (Peek().kind != Tok::Op || !kModes.count(Peek().text)) Fail("expected = += -= *= /= %= or #mode" + Near());
+            if (Peek().kind != Tok::Op || !kModes.count(Peek().text))
+                Fail("expected = += -= *= /= %= or #mode" + Near());
             Emit((uint8_t)kModes.at(Next().text));
         }
         if (Peek().kind == Tok::End) return Emit(OpEnd);  // an empty expression
@@ -665,39 +699,54 @@ void Assembler::ExprAnd() {
 void Assembler::ExprEq() {
     ExprRel();
     while (true) {
-        if (Accept("==")) ExprRel(), Emit(OpEq);
-        else if (Accept("!=")) ExprRel(), Emit(OpNe);
-        else return;
+        if (Accept("=="))
+            ExprRel(), Emit(OpEq);
+        else if (Accept("!="))
+            ExprRel(), Emit(OpNe);
+        else
+            return;
     }
 }
 
 void Assembler::ExprRel() {
     ExprAdd();
     while (true) {
-        if (Accept("<=")) ExprAdd(), Emit(OpLe);
-        else if (Accept("<")) ExprAdd(), Emit(OpLt);
-        else if (Accept(">=")) ExprAdd(), Emit(OpGe);
-        else if (Accept(">")) ExprAdd(), Emit(OpGt);
-        else return;
+        if (Accept("<="))
+            ExprAdd(), Emit(OpLe);
+        else if (Accept("<"))
+            ExprAdd(), Emit(OpLt);
+        else if (Accept(">="))
+            ExprAdd(), Emit(OpGe);
+        else if (Accept(">"))
+            ExprAdd(), Emit(OpGt);
+        else
+            return;
     }
 }
 
 void Assembler::ExprAdd() {
     ExprMul();
     while (true) {
-        if (Accept("+")) ExprMul(), Emit(OpAdd);
-        else if (Accept("-")) ExprMul(), Emit(OpSub);
-        else return;
+        if (Accept("+"))
+            ExprMul(), Emit(OpAdd);
+        else if (Accept("-"))
+            ExprMul(), Emit(OpSub);
+        else
+            return;
     }
 }
 
 void Assembler::ExprMul() {
     ExprUnary();
     while (true) {
-        if (Accept("*")) ExprUnary(), Emit(OpMul);
-        else if (Accept("/")) ExprUnary(), Emit(OpDiv);
-        else if (Accept("%")) ExprUnary(), Emit(OpMod);
-        else return;
+        if (Accept("*"))
+            ExprUnary(), Emit(OpMul);
+        else if (Accept("/"))
+            ExprUnary(), Emit(OpDiv);
+        else if (Accept("%"))
+            ExprUnary(), Emit(OpMod);
+        else
+            return;
     }
 }
 
@@ -733,57 +782,58 @@ void Assembler::ExprPrimary() {
         return;
     }
     switch (t.kind) {
-    case Tok::Int: {
-        int64_t v = Next().ival;
-        if (v > 0xFFFFFFFFll) Fail("number too large: " + std::to_string(v));
-        return EmitInt(v);
-    }
-    case Tok::Flo: {
-        float f = (float)Next().fval;
-        uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        Emit(OpFlo);
-        Put32(Code(), bits);
-        return;
-    }
-    case Tok::Str: {
-        std::string s = Next().text;
-        if (s.size() > 511) Fail("a string in an expression holds at most 511 bytes");
-        Emit(OpStr);
-        Code().insert(Code().end(), s.begin(), s.end());
-        Emit(0);
-        return;
-    }
-    case Tok::Ident: {
-        if (IsOp(":", 1)) {  // b:5 w:5 d:5 f:5 force an encoding
-            std::string form = Next().text;
-            Next();
-            if (form == "b") return Emit(OpByte), Emit((uint8_t)ExpectInt(0, 255, "a byte"));
-            if (form == "w") return Emit(OpWord), Put16(Code(), (uint32_t)ExpectInt(0, 65535, "a word"));
-            if (form == "d") return Emit(OpDword), Put32(Code(), (uint32_t)ExpectInt(INT32_MIN, UINT32_MAX, "a dword"));
-            if (form == "f") {
-                bool negative = Accept("-");
-                Token n = Next();
-                if (n.kind != Tok::Flo && n.kind != Tok::Int) Fail("expected a number after f:");
-                float f = (float)(n.kind == Tok::Flo ? n.fval : (double)n.ival);
-                if (negative) f = -f;
-                uint32_t bits;
-                std::memcpy(&bits, &f, 4);
-                Emit(OpFlo);
-                Put32(Code(), bits);
-                return;
+        case Tok::Int: {
+            int64_t v = Next().ival;
+            if (v > 0xFFFFFFFFll) Fail("number too large: " + std::to_string(v));
+            return EmitInt(v);
+        }
+        case Tok::Flo: {
+            float f = (float)Next().fval;
+            uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            Emit(OpFlo);
+            Put32(Code(), bits);
+            return;
+        }
+        case Tok::Str: {
+            std::string s = Next().text;
+            if (s.size() > 511) Fail("a string in an expression holds at most 511 bytes");
+            Emit(OpStr);
+            Code().insert(Code().end(), s.begin(), s.end());
+            Emit(0);
+            return;
+        }
+        case Tok::Ident: {
+            if (IsOp(":", 1)) {  // b:5 w:5 d:5 f:5 force an encoding
+                std::string form = Next().text;
+                Next();
+                if (form == "b") return Emit(OpByte), Emit((uint8_t)ExpectInt(0, 255, "a byte"));
+                if (form == "w") return Emit(OpWord), Put16(Code(), (uint32_t)ExpectInt(0, 65535, "a word"));
+                if (form == "d")
+                    return Emit(OpDword), Put32(Code(), (uint32_t)ExpectInt(INT32_MIN, UINT32_MAX, "a dword"));
+                if (form == "f") {
+                    bool negative = Accept("-");
+                    Token n = Next();
+                    if (n.kind != Tok::Flo && n.kind != Tok::Int) Fail("expected a number after f:");
+                    float f = (float)(n.kind == Tok::Flo ? n.fval : (double)n.ival);
+                    if (negative) f = -f;
+                    uint32_t bits;
+                    std::memcpy(&bits, &f, 4);
+                    Emit(OpFlo);
+                    Put32(Code(), bits);
+                    return;
+                }
+                Fail("unknown literal form '" + form + ":'");
             }
-            Fail("unknown literal form '" + form + ":'");
+            if (t.text == "true" || t.text == "false") {
+                bool v = Next().text == "true";
+                return EmitInt(v ? 1 : 0);
+            }
+            Emit(OpVar);
+            Put16(Code(), RefOperand());
+            return;
         }
-        if (t.text == "true" || t.text == "false") {
-            bool v = Next().text == "true";
-            return EmitInt(v ? 1 : 0);
-        }
-        Emit(OpVar);
-        Put16(Code(), RefOperand());
-        return;
-    }
-    default: Fail("expected a value" + Near());
+        default: Fail("expected a value" + Near());
     }
 }
 
