@@ -148,6 +148,30 @@ void BM_TypicalBlendedScene(benchmark::State& state) {
 }
 BENCHMARK(BM_TypicalBlendedScene)->Unit(benchmark::kMicrosecond);
 
+// A 400 x 600 character turned by 10 degrees: the general rasteriser.
+void BM_RotatedLayer(benchmark::State& state) {
+    Scene scene;
+    scene.Paint(0, 0, 0, 400, 600, [](int x, int) { return x < 100 ? 0 : 255; });
+    const float c = 0.98480775f, s = 0.17364818f, px = 600, py = 600;
+    const float u = 400 / 1024.0f, v = 600 / 1024.0f;
+    auto turn = [&](float x, float y, float tu, float tv) {
+        float dx = x - px, dy = y - py;
+        return Vertex{c * dx - s * dy + px, s * dx + c * dy + py, 0, 1, 0xFFFFFFFF, tu, tv};
+    };
+    const Vertex quad[4] = {turn(200, 0, 0, 0), turn(600, 0, u, 0), turn(600, 600, u, v), turn(200, 600, 0, v)};
+    scene.Device()->SetTexture(0, nullptr);
+    for (auto _ : state) {
+        scene.Device()->BeginScene();
+        scene.Draw(0, Layer{0, 0, 1, 1, -10, -10, 0});  // binds the page
+        scene.Device()->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(Vertex));
+        scene.Device()->EndScene();
+    }
+    state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["ns_per_pixel"] = benchmark::Counter((double)state.iterations() * 400 * 600 * 1e-9,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RotatedLayer)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -24,14 +24,15 @@ inline uint32_t Pack(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return (a
 
 // Texel coordinates in 1/256 texel, rounded: both paths quantise the same way.
 inline int32_t ToFixed(double texel) {
-    double s = std::floor(texel * 256.0 + 0.5);
+    double s = texel * 256.0;
     if (!(s > -1073741824.0)) return -1073741824;  // also NaN
     if (s > 1073741824.0) return 1073741824;
-    return (int32_t)s;
+    return (int32_t)std::lrint(s);  // to nearest, one instruction
 }
 
 // A texel index after addressing; -1 means the border colour.
 inline int Address(int i, int n, DWORD mode) {
+    if ((unsigned)i < (unsigned)n) return i;
     switch (mode) {
         case D3DTADDRESS_CLAMP: return i < 0 ? 0 : (i >= n ? n - 1 : i);
         case D3DTADDRESS_BORDER: return (i < 0 || i >= n) ? -1 : i;
@@ -373,7 +374,10 @@ struct Setup {
     bool operator==(const Setup&) const = default;
 };
 
-inline double Eval(const Plane& p, const Setup& s, double x, double y) { return p.a0 + p.dx * (x - s.x0) + p.dy * (y - s.y0); }
+// The row term first: with dx or dy zero (the fast path's quads) both paths
+// then compute the same value, however they group the work.
+inline double RowTerm(const Plane& p, const Setup& s, double y) { return p.a0 + p.dy * (y - s.y0); }
+inline double Eval(const Plane& p, const Setup& s, double x, double y) { return RowTerm(p, s, y) + p.dx * (x - s.x0); }
 
 Plane MakePlane(double a0, double a1, double a2, double ex1, double ey1, double ex2, double ey2, double det) {
     Plane p;
@@ -451,19 +455,110 @@ inline bool Culled(DWORD cull, int64_t area) {
     return (cull == D3DCULL_CCW && area < 0) || (cull == D3DCULL_CW && area > 0);
 }
 
-void ShadeSpan(const Pipeline& p, const Setup& s, uint32_t* row, int py, int x0, int x1, bool texture) {
-    for (int px = x0; px < x1; ++px) {
-        double invq = s.perspective ? 1.0 / Eval(s.q, s, px, py) : 1.0;
-        uint32_t tex = 0xFFFFFFFF;
-        if (texture) {
-            int32_t tu = ToFixed(Eval(s.u, s, px, py) * invq * p.texWidth);
-            int32_t tv = ToFixed(Eval(s.v, s, px, py) * invq * p.texHeight);
-            tex = s.linear ? SampleTaps(p, LinearTap(tu, p.texWidth, p.addressU), LinearTap(tv, p.texHeight, p.addressV))
-                           : SampleTaps(p, PointTap(tu, p.texWidth, p.addressU), PointTap(tv, p.texHeight, p.addressV));
-        }
-        uint32_t src = Combine(p, tex, ColorAt(s, px, py, invq));
-        if (AlphaPasses(p, src)) row[px] = BlendPixel(p, src, row[px]);
+// How a row of source texels becomes pixels, decided once per primitive.
+struct RowPlan {
+    bool texture = false;      // stage 0 reads the texture
+    bool constColor = false;   // one diffuse colour for the whole primitive
+    uint32_t color = 0;
+    bool modulateForm = false; // source = texel modulated by k, channel by channel
+    uint32_t k = 0xFFFFFFFF;
+    uint32_t constant = 0;     // the source when it reads neither texture nor a varying colour
+    bool plainAlpha = false;   // SRCALPHA, INVSRCALPHA, ADD
+    bool plainCopy = false;    // no blending, or ONE, ZERO, ADD
+};
+
+RowPlan MakePlan(const Pipeline& p, const Setup& s) {
+    RowPlan plan;
+    plan.texture = UsesTexture(p);
+    plan.constColor = s.constColor;
+    plan.color = s.color;
+    if (plan.texture && plan.constColor) {
+        auto form = [&](DWORD op, DWORD a1, DWORD a2, int shift, uint32_t& factor) {
+            if (op == D3DTOP_SELECTARG1 && a1 == D3DTA_TEXTURE) return factor = 255, true;
+            if (op == D3DTOP_SELECTARG2 && a2 == D3DTA_TEXTURE) return factor = 255, true;
+            if (op != D3DTOP_MODULATE) return false;
+            DWORD other;
+            if (a1 == D3DTA_TEXTURE) other = a2;
+            else if (a2 == D3DTA_TEXTURE) other = a1;
+            else return false;
+            if (other == D3DTA_DIFFUSE || other == D3DTA_CURRENT) return factor = Ch(s.color, shift), true;
+            if (other == D3DTA_TFACTOR) return factor = Ch(p.textureFactor, shift), true;
+            return false;
+        };
+        uint32_t kr = 0, kg = 0, kb = 0, ka = 0;
+        plan.modulateForm = form(p.colorOp, p.colorArg1, p.colorArg2, 16, kr) &&
+                            form(p.colorOp, p.colorArg1, p.colorArg2, 8, kg) &&
+                            form(p.colorOp, p.colorArg1, p.colorArg2, 0, kb) &&
+                            form(p.alphaOp, p.alphaArg1, p.alphaArg2, 24, ka);
+        plan.k = Pack(ka, kr, kg, kb);
     }
+    if (!plan.texture && plan.constColor) plan.constant = Combine(p, 0xFFFFFFFF, s.color);
+    plan.plainAlpha = !p.alphaTest && p.blend && p.srcBlend == D3DBLEND_SRCALPHA &&
+                      p.destBlend == D3DBLEND_INVSRCALPHA && p.blendOp == D3DBLENDOP_ADD;
+    plan.plainCopy = !p.alphaTest && (!p.blend || (p.srcBlend == D3DBLEND_ONE && p.destBlend == D3DBLEND_ZERO &&
+                                                   p.blendOp == D3DBLENDOP_ADD));
+    return plan;
+}
+
+// Writes n pixels from their texels (when the plan reads the texture) and
+// their diffuse colours (when they vary); scratch holds n values.
+void WriteRow(const Pipeline& p, const RowPlan& plan, uint32_t* dst, const uint32_t* texels, const uint32_t* colors,
+              uint32_t* scratch, int n) {
+    const uint32_t* src = scratch;
+    if (plan.modulateForm) {
+        if (plan.k == 0xFFFFFFFF) {
+            src = texels;
+        } else if (plan.plainAlpha) {
+            AlphaBlendRow(dst, texels, n, true, plan.k);
+            return;
+        } else {
+            ModulateRow(texels, scratch, n, plan.k);
+        }
+    } else if (!plan.texture && plan.constColor) {
+        std::fill(scratch, scratch + n, plan.constant);
+    } else {
+        for (int i = 0; i < n; ++i)
+            scratch[i] = Combine(p, plan.texture ? texels[i] : 0xFFFFFFFF, plan.constColor ? plan.color : colors[i]);
+    }
+    if (plan.plainCopy) {
+        std::memcpy(dst, src, (size_t)n * 4);
+    } else if (plan.plainAlpha) {
+        AlphaBlendRow(dst, src, n, false, 0);
+    } else {
+        for (int i = 0; i < n; ++i)
+            if (AlphaPasses(p, src[i])) dst[i] = BlendPixel(p, src[i], dst[i]);
+    }
+}
+
+struct RowBuffers {
+    std::vector<uint32_t> texels, colors, scratch;
+    std::vector<Tap> columns;
+    void Reserve(int n) {
+        if (texels.size() < (size_t)n) texels.resize((size_t)n), colors.resize((size_t)n), scratch.resize((size_t)n);
+    }
+};
+
+thread_local RowBuffers t_Rows;
+
+void ShadeSpan(const Pipeline& p, const Setup& s, const RowPlan& plan, uint32_t* row, int py, int x0, int x1) {
+    int n = x1 - x0;
+    RowBuffers& b = t_Rows;
+    b.Reserve(n);
+    const double ru = RowTerm(s.u, s, py), rv = RowTerm(s.v, s, py), rq = RowTerm(s.q, s, py);
+    for (int i = 0; i < n; ++i) {
+        int px = x0 + i;
+        double dx = px - s.x0;
+        double invq = s.perspective ? 1.0 / (rq + s.q.dx * dx) : 1.0;
+        if (plan.texture) {
+            int32_t tu = ToFixed((ru + s.u.dx * dx) * invq * p.texWidth);
+            int32_t tv = ToFixed((rv + s.v.dx * dx) * invq * p.texHeight);
+            b.texels[(size_t)i] =
+                s.linear ? SampleTaps(p, LinearTap(tu, p.texWidth, p.addressU), LinearTap(tv, p.texHeight, p.addressV))
+                         : SampleTaps(p, PointTap(tu, p.texWidth, p.addressU), PointTap(tv, p.texHeight, p.addressV));
+        }
+        if (!s.constColor) b.colors[(size_t)i] = ColorAt(s, px, py, invq);
+    }
+    WriteRow(p, plan, row + x0, b.texels.data(), b.colors.data(), b.scratch.data(), n);
 }
 
 }  // namespace
@@ -475,7 +570,7 @@ void DrawTriangle(const Pipeline& p, PixelStore& target, const RVertex& a, const
     if (area == 0 || Culled(p.cull, area)) return;
     if (area < 0) std::swap(f[1], f[2]);
     Setup s = MakeSetup(p, a, b, c);
-    bool texture = UsesTexture(p);
+    RowPlan plan = MakePlan(p, s);
 
     int64_t minY = std::min({f[0].y, f[1].y, f[2].y}), maxY = std::max({f[0].y, f[1].y, f[2].y});
     int y0 = (int)std::max<int64_t>(p.clipY0, CeilDiv(minY, 256));
@@ -499,7 +594,7 @@ void DrawTriangle(const Pipeline& p, PixelStore& target, const RVertex& a, const
                 hi = std::min(hi, FloorDiv(C - bias, dy * 256));
             }
         }
-        if (lo <= hi) ShadeSpan(p, s, target.Row(py), py, (int)lo, (int)hi + 1, texture);
+        if (lo <= hi) ShadeSpan(p, s, plan, target.Row(py), py, (int)lo, (int)hi + 1);
     }
 }
 
@@ -508,7 +603,6 @@ bool DrawQuadFast(const Pipeline& p, PixelStore& target, const RVertex* v) {
     bool horizontalFirst = v[0].y == v[1].y && v[2].y == v[3].y && v[1].x == v[2].x && v[3].x == v[0].x;
     bool verticalFirst = v[0].x == v[1].x && v[2].x == v[3].x && v[1].y == v[2].y && v[3].y == v[0].y;
     if (!horizontalFirst && !verticalFirst) return false;
-    if (p.alphaTest) return false;
     FixedPoint f[4];
     for (int i = 0; i < 4; ++i)
         if (!Snap(v[i], f[i])) return false;
@@ -529,86 +623,36 @@ bool DrawQuadFast(const Pipeline& p, PixelStore& target, const RVertex* v) {
     int y1 = (int)std::min<int64_t>(p.clipY1, CeilDiv(maxY, 256));
     if (x0 >= x1 || y0 >= y1) return true;
     int n = x1 - x0;
+    RowPlan plan = MakePlan(p, s);
+    RowBuffers& b = t_Rows;
+    b.Reserve(n);
 
-    bool texture = UsesTexture(p);
-    // Stage forms the SIMD kernels take: the texel times a constant factor.
-    bool modulateForm = false;
-    uint32_t k = 0xFFFFFFFF;
-    if (texture) {
-        auto form = [&](DWORD op, DWORD a1, DWORD a2, int shift, uint32_t& factor) {
-            if (op == D3DTOP_SELECTARG1 && a1 == D3DTA_TEXTURE) return factor = 255, true;
-            if (op == D3DTOP_SELECTARG2 && a2 == D3DTA_TEXTURE) return factor = 255, true;
-            if (op != D3DTOP_MODULATE) return false;
-            DWORD other;
-            if (a1 == D3DTA_TEXTURE) other = a2;
-            else if (a2 == D3DTA_TEXTURE) other = a1;
-            else return false;
-            if (other == D3DTA_DIFFUSE || other == D3DTA_CURRENT) return factor = Ch(s.color, shift), true;
-            if (other == D3DTA_TFACTOR) return factor = Ch(p.textureFactor, shift), true;
-            return false;
-        };
-        uint32_t kr = 0, kg = 0, kb = 0, ka = 0;
-        modulateForm = form(p.colorOp, p.colorArg1, p.colorArg2, 16, kr) && form(p.colorOp, p.colorArg1, p.colorArg2, 8, kg) &&
-                       form(p.colorOp, p.colorArg1, p.colorArg2, 0, kb) && form(p.alphaOp, p.alphaArg1, p.alphaArg2, 24, ka);
-        k = Pack(ka, kr, kg, kb);
-    }
-    uint32_t constant = texture ? 0 : Combine(p, 0xFFFFFFFF, s.color);
-    bool plainAlpha = p.blend && p.srcBlend == D3DBLEND_SRCALPHA && p.destBlend == D3DBLEND_INVSRCALPHA &&
-                      p.blendOp == D3DBLENDOP_ADD;
-    bool plainCopy = !p.blend || (p.srcBlend == D3DBLEND_ONE && p.destBlend == D3DBLEND_ZERO && p.blendOp == D3DBLENDOP_ADD);
-
-    thread_local std::vector<uint32_t> texels, source;
-    thread_local std::vector<Tap> columns;
-    texels.resize((size_t)n);
-    source.resize((size_t)n);
-    if (!texture) std::fill(source.begin(), source.end(), constant);
-
+    // u depends on x only and v on y only: one column table, one tap per row.
     bool contiguous = false;
-    if (texture) {
-        columns.resize((size_t)n);
+    if (plan.texture) {
+        b.columns.resize((size_t)n);
         contiguous = true;
         for (int i = 0; i < n; ++i) {
             int32_t tu = ToFixed(Eval(s.u, s, x0 + i, y0) * p.texWidth);
-            columns[(size_t)i] = s.linear ? LinearTap(tu, p.texWidth, p.addressU) : PointTap(tu, p.texWidth, p.addressU);
-            const Tap& c = columns[(size_t)i];
-            if (c.f != 0 || c.i0 < 0 || (i > 0 && c.i0 != columns[(size_t)i - 1].i0 + 1)) contiguous = false;
+            Tap& c = b.columns[(size_t)i];
+            c = s.linear ? LinearTap(tu, p.texWidth, p.addressU) : PointTap(tu, p.texWidth, p.addressU);
+            if (c.f != 0 || c.i0 < 0 || (i > 0 && c.i0 != b.columns[(size_t)i - 1].i0 + 1)) contiguous = false;
         }
     }
-
     for (int py = y0; py < y1; ++py) {
-        uint32_t* dst = target.Row(py) + x0;
-        const uint32_t* src = source.data();
-        if (texture) {
+        const uint32_t* texels = nullptr;
+        if (plan.texture) {
             int32_t tv = ToFixed(Eval(s.v, s, x0, py) * p.texHeight);
             Tap row = s.linear ? LinearTap(tv, p.texHeight, p.addressV) : PointTap(tv, p.texHeight, p.addressV);
-            const uint32_t* texRow = nullptr;
             if (contiguous && row.f == 0 && row.i0 >= 0 && !p.texOpaque) {
-                texRow = reinterpret_cast<const uint32_t*>(p.texBits + (size_t)row.i0 * (size_t)p.texPitch) + columns[0].i0;
+                texels = reinterpret_cast<const uint32_t*>(p.texBits + (size_t)row.i0 * (size_t)p.texPitch) +
+                         b.columns[0].i0;
             } else {
-                for (int i = 0; i < n; ++i) texels[(size_t)i] = SampleTaps(p, columns[(size_t)i], row);
-                texRow = texels.data();
-            }
-            if (modulateForm) {
-                if (k == 0xFFFFFFFF) {
-                    src = texRow;
-                } else if (plainAlpha) {
-                    AlphaBlendRow(dst, texRow, n, true, k);
-                    continue;
-                } else {
-                    ModulateRow(texRow, source.data(), n, k);
-                }
-            } else {
-                uint32_t* out = source.data();
-                for (int i = 0; i < n; ++i) out[i] = Combine(p, texRow[i], s.color);
+                for (int i = 0; i < n; ++i) b.texels[(size_t)i] = SampleTaps(p, b.columns[(size_t)i], row);
+                texels = b.texels.data();
             }
         }
-        if (plainCopy) {
-            std::memcpy(dst, src, (size_t)n * 4);
-        } else if (plainAlpha) {
-            AlphaBlendRow(dst, src, n, false, 0);
-        } else {
-            for (int i = 0; i < n; ++i) dst[i] = BlendPixel(p, src[i], dst[i]);
-        }
+        WriteRow(p, plan, target.Row(py) + x0, texels, nullptr, b.scratch.data(), n);
     }
     return true;
 }
