@@ -36,13 +36,17 @@ constexpr int kTemps = 4;
 constexpr unsigned kMaxStr = 511;
 
 // Four temporaries of each of four types: the stack never holds more than 16.
+// Each value's type is kept beside it: a temporary never changes its type.
 struct {
     CVar* values[16];
+    int types[16];
     size_t size;
     bool empty() const { return size == 0; }
     CVar* back() const { return values[size - 1]; }
-    void push_back(CVar* v) { values[size++] = v; }
-    void pop_back() { --size; }
+    void push_back(CVar* v, int type) {
+        types[size] = type;
+        values[size++] = v;
+    }
     void clear() { size = 0; }
     CVar* operator[](size_t i) const { return values[i]; }
 } g_EvalStack;
@@ -58,15 +62,13 @@ template <class T>
 T& PushTemp(T* temps, int type) {
     if (g_TempCount[type] >= kTemps) throw CExecException("式が複雑すぎます");
     T& t = temps[g_TempCount[type]++];
-    g_EvalStack.push_back(&t);
+    g_EvalStack.push_back(&t, type);
     return t;
 }
 
-CVar* Pop() {
-    CVar* v = g_EvalStack.back();
-    g_EvalStack.pop_back();
-    --g_TempCount[v->GetType()];
-    return v;
+void Pop() {
+    --g_EvalStack.size;
+    --g_TempCount[g_EvalStack.types[g_EvalStack.size]];
 }
 
 void Need(size_t values) {

@@ -67,8 +67,8 @@ bool CSection::Run() {
     RunDepth depth;
     CheckKeys();
     while (true) {
-        if (IsMsgTextBusy()) return true;
-        if (!CheckChoice()) return true;
+        if (g_Data.m_MsgText && IsMsgTextBusy()) return true;
+        if (m_ChoiceResult && !CheckChoice()) return true;
         if (m_WaitUntil != 0) {
             if (m_WaitUntil > timeGetTime()) return true;
             m_WaitUntil = 0;  // over; and the clock is not read again before every command
