@@ -19,6 +19,8 @@ namespace qirplat::d3d {
 
 namespace {
 
+constexpr UINT kMaxPrimitives = 0xFFFFF;  // the device's MaxPrimitiveCount
+
 bool SupportedFormat(D3DFORMAT f) { return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8; }
 
 bool InsideRect(const RECT& r, int w, int h) {
@@ -243,7 +245,6 @@ bool Device::ScreenOrigin(int& x, int& y) const {
 
 HRESULT Device::Present(CONST RECT*, CONST RECT*, HWND overrideWindow, CONST RGNDATA*) {
     if (m_Lost) return D3DERR_DEVICELOST;
-    if (m_InScene) return D3DERR_INVALIDCALL;
     std::lock_guard<std::recursive_mutex> lk(m_FrontMutex);
     PixelStore& back = m_BackBuffer->Pixels();
     RECT all{0, 0, back.width, back.height};
@@ -490,7 +491,7 @@ HRESULT Device::GetFVF(DWORD* fvf) {
 }
 
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, CONST void* data, UINT stride) {
-    if (!m_InScene || !data || count == 0) return D3DERR_INVALIDCALL;
+    if (!m_InScene || !data || count == 0 || count > kMaxPrimitives) return D3DERR_INVALIDCALL;
     // Pre-transformed vertices only: this device has no transform stage.
     if ((m_FVF & D3DFVF_POSITION_MASK) != D3DFVF_XYZRHW || (m_FVF & D3DFVF_NORMAL)) return D3DERR_INVALIDCALL;
     UINT offset = 16, diffuseAt = 0, texAt = 0;

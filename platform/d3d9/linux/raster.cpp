@@ -423,7 +423,7 @@ inline uint32_t ColorAt(const Setup& s, double x, double y, double invq) {
     uint32_t out = 0;
     for (int i = 0; i < 4; ++i) {
         double v = std::floor(Eval(s.c[i], s, x, y) * invq + 0.5);
-        uint32_t c = v <= 0 ? 0 : (v >= 255 ? 255 : (uint32_t)v);
+        uint32_t c = !(v > 0) ? 0 : (v >= 255 ? 255 : (uint32_t)v);  // NaN reads 0
         out |= c << (8 * i);
     }
     return out;
