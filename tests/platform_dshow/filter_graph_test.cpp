@@ -98,6 +98,12 @@ protected:
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult RectIs(const RECT& r, LONG left, LONG top, LONG right, LONG bottom) {
+    if (r.left == left && r.top == top && r.right == right && r.bottom == bottom) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "rectangle " << r.left << ", " << r.top << ", " << r.right << ", "
+                                         << r.bottom;
+}
+
 // Every pixel of the picture near one colour.
 ::testing::AssertionResult AllNear(const qirplat::Pixels& p, uint32_t rgb) {
     if (p.argb.empty()) return ::testing::AssertionFailure() << "no picture";
@@ -159,10 +165,7 @@ TEST_P(MovieFormatTest, ShowsItsPicturesAtTheirTimesAndPlaysItsSound) {
         AdvanceTo(500);
         qirplat::VideoWindowState s = State();
         EXPECT_TRUE(s.visible);
-        EXPECT_EQ(0, s.rect.left);
-        EXPECT_EQ(0, s.rect.top);
-        EXPECT_EQ(800, s.rect.right);
-        EXPECT_EQ(600, s.rect.bottom);
+        EXPECT_TRUE(RectIs(s.rect, 0, 0, 800, 600));
         ASSERT_EQ(800, s.picture.width);
         ASSERT_EQ(600, s.picture.height);
         EXPECT_TRUE(AllNear(s.picture, 0xFF0000));
@@ -283,8 +286,7 @@ TEST_F(FilterGraphTest, TheVideoWindowFollowsItsSettings) {
     // Before it runs: the movie's own size, hidden, black.
     qirplat::VideoWindowState s = State();
     EXPECT_FALSE(s.visible);
-    EXPECT_EQ(320, s.rect.right);
-    EXPECT_EQ(240, s.rect.bottom);
+    EXPECT_TRUE(RectIs(s.rect, 0, 0, 320, 240));
     ASSERT_EQ(320 * 240, (int)s.picture.argb.size());
     EXPECT_EQ(0xFF000000u, s.picture.At(160, 120));
 
@@ -296,10 +298,7 @@ TEST_F(FilterGraphTest, TheVideoWindowFollowsItsSettings) {
 
     ASSERT_EQ(S_OK, g.window->SetWindowPosition(100, 50, 200, 100));
     s = State();
-    EXPECT_EQ(100, s.rect.left);
-    EXPECT_EQ(50, s.rect.top);
-    EXPECT_EQ(300, s.rect.right);
-    EXPECT_EQ(150, s.rect.bottom);
+    EXPECT_TRUE(RectIs(s.rect, 100, 50, 300, 150));
     EXPECT_EQ(200, s.picture.width);
     EXPECT_EQ(100, s.picture.height);
     EXPECT_TRUE(AllNear(s.picture, 0xFF0000));
@@ -329,10 +328,7 @@ TEST_F(FilterGraphTest, TheVideoWindowFollowsItsSettings) {
     qirplat::SetWindowScreenPos(m_Window, 300, 200);
     ASSERT_EQ(S_OK, g.window->SetWindowPosition(310, 220, 50, 40));
     s = State();
-    EXPECT_EQ(10, s.rect.left);
-    EXPECT_EQ(20, s.rect.top);
-    EXPECT_EQ(60, s.rect.right);
-    EXPECT_EQ(60, s.rect.bottom);
+    EXPECT_TRUE(RectIs(s.rect, 10, 20, 60, 60));
     ASSERT_EQ(S_OK, g.window->put_WindowStyle(WS_CHILD));
     ASSERT_EQ(S_OK, g.window->SetWindowPosition(0, 0, 800, 600));
 
