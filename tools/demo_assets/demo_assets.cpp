@@ -1,7 +1,6 @@
 // demo-assets OUTDIR: draws the demo's pictures and synthesises its sounds.
 // Everything is computed, so the same program always writes the same files.
 #include <png.h>
-#include <vorbis/vorbisenc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +9,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tools/ogg_encode/ogg_encode.h"
 
 namespace {
 
@@ -170,65 +171,12 @@ bool WriteWav(const std::filesystem::path& path, const std::vector<int16_t>& pcm
 }
 
 bool WriteOgg(const std::filesystem::path& path, const std::vector<int16_t>& pcm, int rate, int channels) {
+    std::vector<unsigned char> bytes = qirtools::EncodeOgg(pcm, rate, channels);
+    if (bytes.empty()) return false;
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, channels, rate, 0.3f) != 0) {
-        std::fclose(f);
-        return false;
-    }
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_block vb;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 0x51495221);  // fixed serial: the same bytes every build
-    ogg_packet header, comm, code;
-    vorbis_analysis_headerout(&vd, &vc, &header, &comm, &code);
-    ogg_stream_packetin(&os, &header);
-    ogg_stream_packetin(&os, &comm);
-    ogg_stream_packetin(&os, &code);
-    ogg_page og;
-    while (ogg_stream_flush(&os, &og)) {
-        std::fwrite(og.header, 1, (size_t)og.header_len, f);
-        std::fwrite(og.body, 1, (size_t)og.body_len, f);
-    }
-    size_t frames = pcm.size() / channels, pos = 0;
-    bool eos = false;
-    while (!eos) {
-        size_t n = std::min<size_t>(4096, frames - pos);
-        if (n == 0) {
-            vorbis_analysis_wrote(&vd, 0);
-        } else {
-            float** buf = vorbis_analysis_buffer(&vd, (int)n);
-            for (size_t i = 0; i < n; ++i)
-                for (int c = 0; c < channels; ++c) buf[c][i] = pcm[(pos + i) * channels + c] / 32768.0f;
-            vorbis_analysis_wrote(&vd, (int)n);
-            pos += n;
-        }
-        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet op;
-            while (vorbis_bitrate_flushpacket(&vd, &op)) {
-                ogg_stream_packetin(&os, &op);
-                while (ogg_stream_pageout(&os, &og)) {
-                    std::fwrite(og.header, 1, (size_t)og.header_len, f);
-                    std::fwrite(og.body, 1, (size_t)og.body_len, f);
-                    if (ogg_page_eos(&og)) eos = true;
-                }
-            }
-        }
-    }
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
-    return std::fclose(f) == 0;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace
