@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "file/my_file.h"
+#include "file/pack_file.h"
 #include "graphics/texture.h"
 #include "script/data.h"
+#include "tests/support/pack_fixture.h"
 #include "tests/support/png_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_device.h"
@@ -255,6 +257,21 @@ TEST_F(Images, ResetCycleKeepsEveryRectangleAndReadsFilesAgain) {
     EXPECT_EQ(pixels.m_PageY, py);
     EXPECT_EQ(Texels(file), Argb(6, 0xFFFF0000));
     EXPECT_EQ(Texels(pixels), (Argb{0xFF123456, 0x80654321}));
+}
+
+TEST_F(Images, RestoreReadsTheFileWhereItIsFoundNow) {
+    WritePng("a.png", 3, 2, m_Pixels);
+    CImage image;
+    image.LoadFile("a.png");
+    std::vector<uint8_t> green = Png(3, 2, Argb(6, 0xFF00FF00));
+    m_Dir.Write("g.pac", qirtest::BuildPack({{"a.png", std::vector<unsigned char>(green.begin(), green.end())}}));
+    OpenPack("g.pac");
+    ReleaseTexturePages();
+    ASSERT_EQ(m_Device.m_Device->Reset(&m_Device.m_Params), D3D_OK);
+    RestoreTexturePages();
+    image.Restore();
+    OpenPack(nullptr);
+    EXPECT_EQ(Texels(image), Argb(6, 0xFF00FF00));  // the archive shadows the disk
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "file/my_file.h"
 #include "graphics/image.h"
 #include "graphics/input.h"
+#include "tests/support/png_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_device.h"
 
@@ -216,23 +218,31 @@ TEST_F(Layers, ClearLayersEmptiesTheSetWithoutDestroying) {
 
 // Exact pixels as the player draws: half-texel offset, point filtering,
 // modulate, alpha blending.
-TEST_F(Layers, FullScreenImageEqualsItsPixelsExactly) {
+TEST_F(Layers, FullScreenImageEqualsItsPngExactly) {
+    auto pattern = [](int x, int y, uint32_t alpha) {
+        return alpha << 24 | (uint32_t)(x * 7 % 256) << 16 | (uint32_t)(y * 3 % 256) << 8 | (uint32_t)((x ^ y) & 255);
+    };
+    qirtest::PngSpec spec;
+    spec.width = 800, spec.height = 600, spec.colourType = 2;  // RGB: opaque
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x)
+            for (int shift : {16, 8, 0}) spec.samples.push_back((uint8_t)(pattern(x, y, 0) >> shift));
+    std::vector<uint8_t> png = qirtest::EncodePng(spec);
+    m_Dir.Write("bg.png", std::vector<unsigned char>(png.begin(), png.end()));
     CImage image;
-    image.Create(800, 600);
+    image.LoadFile((m_Dir / "bg.png").c_str());
+
     CImage small;  // lands at (800, 0) on the same page
     small.Create(200, 200);
-    for (CImage* im : {&image, &small}) {
-        D3DLOCKED_RECT locked;
-        ASSERT_EQ(im->m_Surface->LockRect(&locked, nullptr, 0), D3D_OK);
-        for (int y = 0; y < im->m_Height; ++y)
-            for (int x = 0; x < im->m_Width; ++x)
-                reinterpret_cast<uint32_t*>(static_cast<char*>(locked.pBits) + y * locked.Pitch)[x] =
-                    0xFF000000u | (uint32_t)(x * 7 % 256) << 16 | (uint32_t)(y * 3 % 256) << 8 | (uint32_t)((x ^ y) & 255) |
-                    (im == &small ? 0x80 : 0);
-        im->m_Surface->UnlockRect();
-        im->Upload();
-    }
     ASSERT_EQ(small.m_PageX, 800);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(small.m_Surface->LockRect(&locked, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<char*>(locked.pBits) + y * locked.Pitch)[x] = pattern(y, x, 255);
+    small.m_Surface->UnlockRect();
+    small.Upload();
+
     CLayer layer, corner;
     layer.SetImage(0, &image);
     Place(layer, 400, 300, 0, 0);
@@ -245,14 +255,24 @@ TEST_F(Layers, FullScreenImageEqualsItsPixelsExactly) {
     for (int y = 0; y < 600 && wrong < 5; ++y)
         for (int x = 0; x < 800 && wrong < 5; ++x) {
             bool inSmall = x >= 50 && x < 250 && y >= 50 && y < 250;
-            int sx = inSmall ? x - 50 : x, sy = inSmall ? y - 50 : y;
-            uint32_t want = 0xFF000000u | (uint32_t)(sx * 7 % 256) << 16 | (uint32_t)(sy * 3 % 256) << 8 |
-                            (uint32_t)((sx ^ sy) & 255) | (inSmall ? 0x80 : 0);
-            if ((frame.At(x, y) & 0xFFFFFF) != (want & 0xFFFFFF)) {
+            uint32_t want = inSmall ? pattern(y - 50, x - 50, 255) : pattern(x, y, 255);
+            if (frame.At(x, y) != want) {
                 ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << frame.At(x, y) << " != " << want;
                 ++wrong;
             }
         }
+}
+
+TEST_F(Layers, OddSizesDrawOnePixelLess) {
+    CLayer layer;
+    layer.m_Color[0] = 0xFFFFFFFF;
+    Place(layer, 10, 10, 5, 3);  // x 8 to 12, y 9 to 11: pixels 8..11 by 9..10
+    m_Device.DrawFrame();
+    qirplat::Pixels frame = m_Device.Frame();
+    std::string rows;
+    for (int y = 8; y <= 11; ++y, rows += '|')
+        for (int x = 7; x <= 12; ++x) rows += frame.At(x, y) == 0xFFFFFFFF ? '#' : '.';
+    EXPECT_EQ(rows, "......|.####.|.####.|......|");
 }
 
 TEST_F(Layers, EqualDepthDrawsTheLowerAddressInFront) {
