@@ -160,4 +160,24 @@ section shuffle
     EXPECT_EQ(Int(3), 1);
 }
 
+TEST_F(LayerScripts, FirstListedChoiceWinsAndNineAreRefused) {
+    Load(R"(
+global layer a, b
+global int r
+section _init
+  set r = -1
+  prop a, x = 100, y = 100, width = 50, height = 50
+  prop b, z = -1, x = 100, y = 100, width = 50, height = 50
+  return
+section ask
+  choice r, a, b
+section many
+  choice r, a, a, a, a, a, a, a, a, a
+)");
+    qirCall("ask");
+    Frame(100, 100, true);
+    EXPECT_EQ(Int(2), 0);  // b lies in front, but a is listed first
+    EXPECT_EQ(ErrorOf([] { qirCall("many"); }), "選択肢が多すぎます 9");
+}
+
 }  // namespace
