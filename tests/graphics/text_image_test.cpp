@@ -248,6 +248,20 @@ TEST_F(TextTest, MissingGlyphsDoNotStallTheText) {
         EXPECT_EQ(t->m_PenX, 1 + step + Advance(t, kA));
         EXPECT_EQ(t->MeasureLine(), 0);
     }
+    // A glyph too large for the glyph buffer: the missing-glyph shape, here too
+    // large as well, so only its advance.
+    CTextImage* big = Make(1000, 400);
+    big->m_LogFont.lfHeight = 300;
+    big->UpdateFont();
+    GLYPHMETRICS bigNotdef{};
+    ASSERT_NE(
+        GetGlyphOutlineA(big->m_hDC, 0, GGO_GRAY8_BITMAP | GGO_GLYPH_INDEX, &bigNotdef, 0, nullptr, &g_IdentityMat2),
+        GDI_ERROR);
+    big->SetText("あ");
+    EXPECT_TRUE(Render(big));
+    EXPECT_EQ(big->m_PenX, 1 + bigNotdef.gmCellIncX + 1);
+    EXPECT_FALSE(Ink(Surface(big), 0, 0, 1000, 400));
+
     // The measure gives a missing glyph the same advance.
     t->Clear();
     t->SetText("\x85\x40あ");
@@ -351,6 +365,17 @@ TEST_F(TextTest, SaveRecord) {
     EXPECT_EQ(back2.m_Width, 1);
     EXPECT_EQ(back2.m_Height, 1);
     EXPECT_FALSE(back2.IsBusy());
+}
+
+TEST(TextImageFont, FaceNamesKeep31BytesAndWholeCharacters) {
+    CTextImage t;
+    t.SetFontName(std::string(40, 'a').c_str());
+    EXPECT_EQ(std::string(t.m_LogFont.lfFaceName), std::string(31, 'a'));
+    // The 31st byte would be the first half of a character: the character goes.
+    t.SetFontName((std::string(30, 'a') + "ＭＳ").c_str());
+    EXPECT_EQ(std::string(t.m_LogFont.lfFaceName), std::string(30, 'a'));
+    t.SetFontName("ＭＳ ゴシック");
+    EXPECT_EQ(std::string(t.m_LogFont.lfFaceName), "ＭＳ ゴシック");
 }
 
 TEST_F(TextTest, WithoutASurfaceNothingIsDrawn) {
