@@ -53,6 +53,7 @@ Decoded DecodePng(CMyFile* file, const char* name) {
 
 void LoadPngFrom(CImage& image, CMyFile* file, int size, const char* name) {
     if (size == 0) size = file->GetLength();
+    if (size < 0) throw CExecException("埋め込まれたPNGを読み込めません");
     const int32_t end = file->Tell() + size;
     Decoded picture = DecodePng(file, name);
     file->Seek(end, 0);
@@ -124,7 +125,7 @@ void CImage::Restore() {
         std::string name = m_FileName;
         LoadFile(name.c_str());
     } else if (m_Surface) {
-        Upload();
+        CImage::Upload();  // the whole surface, also for a text image
     }
 }
 
