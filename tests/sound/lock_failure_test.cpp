@@ -9,6 +9,8 @@ namespace {
 using namespace qirtest;
 
 std::atomic<bool> g_FailLocks{false};
+std::atomic<int> g_LostLocks{0};  // the next Locks that find the buffer lost
+std::atomic<int> g_Restores{0};
 
 // A secondary buffer of the real device whose Lock fails on demand.
 class FlakyBuffer final : public IDirectSoundBuffer8, public IDirectSoundNotify {
@@ -53,6 +55,10 @@ public:
     HRESULT STDMETHODCALLTYPE Lock(DWORD o, DWORD b, LPVOID* p1, LPDWORD n1, LPVOID* p2, LPDWORD n2,
                                    DWORD f) override {
         if (g_FailLocks) return DSERR_INVALIDCALL;
+        if (g_LostLocks > 0) {
+            --g_LostLocks;
+            return DSERR_BUFFERLOST;
+        }
         return m_Real->Lock(o, b, p1, n1, p2, n2, f);
     }
     HRESULT STDMETHODCALLTYPE Play(DWORD r, DWORD p, DWORD f) override { return m_Real->Play(r, p, f); }
@@ -65,7 +71,10 @@ public:
     HRESULT STDMETHODCALLTYPE Unlock(LPVOID p1, DWORD n1, LPVOID p2, DWORD n2) override {
         return m_Real->Unlock(p1, n1, p2, n2);
     }
-    HRESULT STDMETHODCALLTYPE Restore() override { return m_Real->Restore(); }
+    HRESULT STDMETHODCALLTYPE Restore() override {
+        ++g_Restores;
+        return m_Real->Restore();
+    }
     HRESULT STDMETHODCALLTYPE SetFX(DWORD n, LPDSEFFECTDESC d, LPDWORD r) override { return m_Real->SetFX(n, d, r); }
     HRESULT STDMETHODCALLTYPE AcquireResources(DWORD f, DWORD n, LPDWORD r) override {
         return m_Real->AcquireResources(f, n, r);
@@ -134,6 +143,8 @@ protected:
     }
     void TearDown() override {
         g_FailLocks = false;
+        g_LostLocks = 0;
+        g_Restores = 0;
         SoundTest::TearDown();
         CloseHandle(m_Up);
         CloseHandle(m_CloseBox);
@@ -171,6 +182,33 @@ TEST_F(LockFailure, StreamThreadsBoxNeverHoldsUpClose) {
     for (int i = 0; i < 1000 && !m_BoxesDone; ++i) Sleep(5);
     Sleep(20);  // the box thread's last steps
     EXPECT_EQ(m_BoxesShown, 1) << "one box while it is up, however often the fills fail";
+}
+
+TEST_F(LockFailure, ALostBufferIsRestoredAndLockedOnceMore) {
+    m_Flaky = FlakyDevice(m_Sound);
+    const std::string path = PositionWav("a.wav", 44100);
+    {
+        g_LostLocks = 1;
+        CSound s;
+        ASSERT_TRUE(s.Open(path.c_str()));
+        EXPECT_EQ(g_Restores, 1);
+        EXPECT_EQ(m_BoxesShown, 0);
+        void *p1, *p2;
+        DWORD n1, n2;
+        ASSERT_EQ(s.m_Buffer->Lock(0, 4 * 44100, &p1, &n1, &p2, &n2, 0), DS_OK);
+        EXPECT_EQ(static_cast<int16_t*>(p1)[2 * 1234], 1234) << "filled after the restore";
+        s.m_Buffer->Unlock(p1, n1, p2, n2);
+    }
+    // Still lost after the restore: the host's thread shows the box itself
+    // for a whole sound, which stays open and silent.
+    SetEvent(m_CloseBox);
+    g_LostLocks = 2;
+    CSound s;
+    EXPECT_TRUE(s.Open(path.c_str()));
+    EXPECT_EQ(g_Restores, 2);
+    EXPECT_EQ(m_BoxesShown, 1);
+    EXPECT_EQ(m_BoxThread, GetCurrentThreadId());
+    EXPECT_NE(s.m_Buffer, nullptr);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "file/my_file.h"
+#include "sound/ogg_file.h"
 #include "tests/sound/sound_fixture.h"
 
 namespace {
@@ -221,6 +223,33 @@ TEST_P(PlaySound, PlayedLoopedWrapsWithoutAGap) {
 INSTANTIATE_TEST_SUITE_P(WholeAndStreamed, PlaySound,
                          ::testing::Values(PlayCase{"whole", 3.0}, PlayCase{"streamed", 10.5}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SoundTest, StreamedOggPlaysItsDecodedSamplesAndWraps) {
+    m_Dir.Write("a.ogg", EncodeOgg(Tone(330, 10.5, 44100, 2, 0.4), 44100, 2));
+    std::vector<int16_t> decoded;
+    {
+        COggFile r;
+        ASSERT_TRUE(r.Open((m_Dir / "a.ogg").c_str()));
+        decoded.resize(r.m_DataBytes / 2);
+        ASSERT_EQ(r.Read(decoded.data(), r.m_DataBytes), (int)r.m_DataBytes);
+    }
+    const size_t frames = decoded.size() / 2;
+    CSound s;
+    ASSERT_TRUE(s.Open((m_Dir / "a.ogg").c_str()));
+    ASSERT_NE(s.m_Thread, nullptr);
+    s.SetLoop(true);
+    s.Play();
+    qirplat::AdvanceClock(12000);
+    StereoFrames f = Finish();
+    ASSERT_GE(f.size(), frames + 44100);
+    // The mix scales by 32767 / 32768.
+    auto mixed = [](int16_t v) { return (int16_t)std::lrint(v / 32768.0 * 32767.0); };
+    for (size_t i = 0; i < frames + 44100; ++i) {
+        size_t src = i % frames;
+        ASSERT_NEAR(f.left[i], mixed(decoded[2 * src]), 1) << "frame " << i;
+        ASSERT_NEAR(f.right[i], mixed(decoded[2 * src + 1]), 1) << "frame " << i;
+    }
+}
 
 TEST_F(SoundTest, OpeningAnotherFileEndsTheStreamFirst) {
     CSound s;
