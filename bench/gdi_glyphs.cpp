@@ -3,40 +3,20 @@
 // (FT_Load_Char + FT_Render_Glyph on a face opened once).
 #include <benchmark/benchmark.h>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include <fontconfig/fontconfig.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/text_bench.h"
 #include "platform/gdi.h"
 #include "platform/host.h"
 
 namespace {
 
-// Shift-JIS at run time (the sources are compiled to code page 932).
-const char* const kMessage =
-    "夕暮れの駅前で、彼女は古い手紙を握りしめたまま立ち尽くしていた。差出人の名前は、十年前に町を出て行った兄のものだった。"
-    "封筒の角はすり切れ、消印の日付はもう読めない。それでも中の便箋には、見覚えのある丁寧な文字が並んでいる。"
-    "「春になったら必ず帰る」と書かれた一行を、彼女は何度も指でなぞった。約束の春は、もう九回も過ぎている。"
-    "改札の向こうから電車の到着を告げる放送が聞こえ、人の波が押し寄せてきた。彼女は顔を上げ、その中に懐かしい背中を探した。"
-    "風が吹き、桜の花びらが舞い上がる。遠くで誰かが自分の名前を呼んだ気がして、彼女はゆっくりと振り返った。そこには、少し背の伸びた兄が、照れくさそうに笑って立っていた。";
-
 constexpr int kPixels = 24;
 const MAT2 kIdentity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
 
-// The message as GDI's character codes: one byte, or lead x 256 + trail.
-std::vector<UINT> Codes() {
-    std::vector<UINT> codes;
-    for (const unsigned char* p = (const unsigned char*)kMessage; *p && codes.size() < 400;) {
-        unsigned c = *p++;
-        if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && *p) c = c * 256 + *p++;
-        codes.push_back(c);
-    }
-    return codes;
-}
+std::vector<UINT> Codes() { return qirbench::MessageCodes(); }
 
 HFONT MakeFont(LONG weight) {
     LOGFONTA lf{};
@@ -100,42 +80,7 @@ void BM_FreeTypeAlone(benchmark::State& state) {
     std::vector<char32_t> chars;
     for (UINT code : Codes()) chars.push_back(qirplat::Cp932CharToUnicode(code));
 
-    FcInit();
-    FcPattern* pat = FcNameParse((const FcChar8*)":lang=ja");
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
-    FcResult result;
-    FcPattern* match = FcFontMatch(nullptr, pat, &result);
-    FcChar8* file = nullptr;
-    std::string path;
-    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) path = (const char*)file;
-    if (match) FcPatternDestroy(match);
-    FcPatternDestroy(pat);
-
-    FT_Library library;
-    FT_Face face;
-    if (path.empty() || FT_Init_FreeType(&library) != 0) {
-        state.SkipWithError("no Japanese font");
-        return;
-    }
-    if (FT_New_Face(library, path.c_str(), 0, &face) != 0 || FT_Set_Pixel_Sizes(face, 0, kPixels) != 0) {
-        state.SkipWithError("cannot open the font");
-        FT_Done_FreeType(library);
-        return;
-    }
-    for (auto _ : state) {
-        long ink = 0;
-        for (char32_t c : chars) {
-            if (FT_Load_Char(face, c, FT_LOAD_NO_BITMAP) != 0) continue;
-            if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) continue;
-            const FT_Bitmap& bm = face->glyph->bitmap;
-            if (bm.rows) ink += bm.buffer[(bm.rows / 2) * bm.pitch];
-        }
-        benchmark::DoNotOptimize(ink);
-    }
-    state.SetItemsProcessed(state.iterations() * (int64_t)chars.size());
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
+    qirbench::RenderWithFreeType(state, chars, kPixels);
 }
 BENCHMARK(BM_FreeTypeAlone);
 

@@ -3,14 +3,11 @@
 // font that has drawn the message before and from a new one, against FreeType
 // alone rendering the same characters at the same size.
 #include <benchmark/benchmark.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
-#include <fontconfig/fontconfig.h>
 
 #include <string>
 #include <vector>
 
+#include "bench/text_bench.h"
 #include "graphics/text_image.h"
 #include "graphics/texture.h"
 #include "host/globals.h"
@@ -18,29 +15,6 @@
 #include "platform/host.h"
 
 namespace {
-
-// Shift-JIS at run time (the sources are compiled to code page 932).
-const char* const kMessage =
-    "夕暮れの駅前で、彼女は古い手紙を握りしめたまま立ち尽くしていた。差出人の名前は、十年前に町を出て行った兄のものだっ"
-    "た。"
-    "封筒の角はすり切れ、消印の日付はもう読めない。それでも中の便箋には、見覚えのある丁寧な文字が並んでいる。"
-    "「春になったら必ず帰る」と書かれた一行を、彼女は何度も指でなぞった。約束の春は、もう九回も過ぎている。"
-    "改札の向こうから電車の到着を告げる放送が聞こえ、人の波が押し寄せてきた。彼女は顔を上げ、その中に懐かしい背中を探し"
-    "た。"
-    "風が吹き、桜の花びらが舞い上がる。遠くで誰かが自分の名前を呼んだ気がして、彼女はゆっくりと振り返った。そこには、少"
-    "し背の伸びた兄が、照れくさそうに笑って立っていた。";
-
-// The first 400 characters, and their codes.
-std::string Message(std::vector<UINT>* codes) {
-    const unsigned char* p = (const unsigned char*)kMessage;
-    const unsigned char* start = p;
-    for (int n = 0; *p && n < 400; ++n) {
-        unsigned c = *p++;
-        if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && *p) c = c * 256 + *p++;
-        if (codes) codes->push_back(c);
-    }
-    return std::string((const char*)start, (const char*)p);
-}
 
 struct Device {
     Device() {
@@ -67,7 +41,9 @@ struct Device {
 
 void BM_Flush(benchmark::State& state) {
     Device device;
-    const std::string message = Message(nullptr);
+    const char* end = nullptr;
+    qirbench::MessageCodes(&end);
+    const std::string message(qirbench::kMessage, end);
     long drawn = 0;
     {
         CTextImage text;
@@ -102,10 +78,8 @@ BENCHMARK(BM_Flush)
 // FreeType alone on the font the mapper picks, at the text image's em size,
 // emboldened as the bold request is.
 void BM_FreeTypeAlone(benchmark::State& state) {
-    std::vector<UINT> codes;
-    Message(&codes);
     std::vector<char32_t> chars;
-    for (UINT code : codes) chars.push_back(qirplat::Cp932CharToUnicode(code));
+    for (unsigned code : qirbench::MessageCodes()) chars.push_back(qirplat::Cp932CharToUnicode(code));
 
     int em = 15;
     {
@@ -115,43 +89,7 @@ void BM_FreeTypeAlone(benchmark::State& state) {
         em = (int)(probe.m_TextMetric.tmHeight - probe.m_TextMetric.tmInternalLeading);
     }
 
-    FcInit();
-    FcPattern* pat = FcNameParse((const FcChar8*)":lang=ja");
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
-    FcResult result;
-    FcPattern* match = FcFontMatch(nullptr, pat, &result);
-    FcChar8* file = nullptr;
-    std::string path;
-    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) path = (const char*)file;
-    if (match) FcPatternDestroy(match);
-    FcPatternDestroy(pat);
-
-    FT_Library library;
-    FT_Face face;
-    if (path.empty() || FT_Init_FreeType(&library) != 0) {
-        state.SkipWithError("no Japanese font");
-        return;
-    }
-    if (FT_New_Face(library, path.c_str(), 0, &face) != 0 || FT_Set_Pixel_Sizes(face, 0, (FT_UInt)em) != 0) {
-        state.SkipWithError("cannot open the font");
-        FT_Done_FreeType(library);
-        return;
-    }
-    for (auto _ : state) {
-        long ink = 0;
-        for (char32_t c : chars) {
-            if (FT_Load_Char(face, c, FT_LOAD_NO_BITMAP) != 0) continue;
-            FT_Outline_Embolden(&face->glyph->outline, 64);
-            if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) continue;
-            const FT_Bitmap& bm = face->glyph->bitmap;
-            if (bm.rows) ink += bm.buffer[(bm.rows / 2) * bm.pitch];
-        }
-        benchmark::DoNotOptimize(ink);
-    }
-    state.SetItemsProcessed(state.iterations() * (int64_t)chars.size());
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
+    qirbench::RenderWithFreeType(state, chars, em, 64);
 }
 BENCHMARK(BM_FreeTypeAlone)->Unit(benchmark::kMicrosecond);
 
