@@ -8,7 +8,6 @@
 # left out of the .def file and the export check lets them be missing; the
 # engine lifecycle work defines them and empties this list.
 set(QIR_PENDING_EXPORTS
-  qirInit qirUninit qirUpdate qirDraw qirReset qirRestore
   qirLoad qirSave qirSaveSS qirPlayMovie)
 
 # Exports under a decorated name only, as FUNCTION=NAME; every other export

@@ -62,15 +62,15 @@ leave:
   effect 0, 800, [bg], []
   quit
 story:
+  ; A called section runs again in the frame of its call, so the scene
+  ; begins with text, which holds it, and its curtain rises here.
+  effect 1, 400, [win, msg], []
+  effect 1, 500, [chara], []
   call scene
-  goto again
-again:
   change title_screen
 
 section scene
   set round += 1
-  effect 1, 400, [win, msg], []
-  effect 1, 500, [chara], []
   textadd none, "ようこそ、QIR のデモへ。\n"
   wait 0
   textadd none, "このエンジンは、画像とメッセージと音を、スクリプトの命令で動かします。"

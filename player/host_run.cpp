@@ -1,0 +1,318 @@
+#include "player/host_run.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "host/qir.h"
+#include "platform/d3d9.h"
+#include "platform/d3d9/host_d3d9.h"
+#include "platform/host.h"
+#include "player/audio.h"
+#include "player/png_out.h"
+
+namespace qirplay {
+
+namespace {
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+
+struct Device {
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    D3DPRESENT_PARAMETERS params{};
+    ~Device() {
+        if (device) device->Release();
+        if (d3d) d3d->Release();
+    }
+    bool Create(HWND hwnd) {
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        if (!d3d) return false;
+        params.Windowed = TRUE;
+        params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        params.BackBufferFormat = D3DFMT_A8R8G8B8;
+        params.BackBufferWidth = kWidth;
+        params.BackBufferHeight = kHeight;
+        params.hDeviceWindow = hwnd;
+        return SUCCEEDED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd,
+                                           D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &device));
+    }
+};
+
+// One frame as the host draws it: the engine's layers over opaque black,
+// alpha-blended, modulated by their colour, point-sampled so that an image
+// shows texel for pixel at its own size.
+void DrawFrame(IDirect3DDevice9* dev) {
+    dev->BeginScene();
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, 0, 0, 0), 1.0f, 0);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    qirDraw();
+    dev->EndScene();
+    dev->Present(nullptr, nullptr, nullptr, nullptr);
+}
+
+bool WriteShot(IDirect3DDevice9* dev, const std::string& path) {
+    qirplat::Pixels px;
+    if (!qirplat::ReadFrontBuffer(dev, px)) return false;
+    return WritePng(path, reinterpret_cast<const uint8_t*>(px.argb.data()), px.width, px.height, px.width * 4);
+}
+
+bool QuitPosted() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) return true;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return false;
+}
+
+std::string ToEngineText(const std::string& utf8) { return qirplat::Utf8ToCp932(utf8); }
+
+int RunHeadless(const Options& opt, std::vector<InputEvent> events) {
+    qirplat::UseManualClock(1000);
+    HWND hwnd = qirplat::CreateHostWindow(kWidth, kHeight);
+    int status = kExitOk;
+    {
+        Device dev;
+        if (!dev.Create(hwnd)) {
+            std::fprintf(stderr, "qir-play: cannot create the device\n");
+            qirplat::DestroyHostWindow(hwnd);
+            return kExitInitFailed;
+        }
+        HeadlessAudio audio(opt.audioOut);
+        InputFeeder feeder(std::move(events), hwnd, opt.frameMs);
+        // Input and the end of the run follow the clock, also while a movie's
+        // loop inside an update moves it.
+        bool quitPosted = false;
+        const int64_t end = opt.frames ? 1000 + (int64_t)*opt.frames * opt.frameMs : INT64_MAX;
+        int listener = qirplat::AddClockListener([&](DWORD now) {
+            feeder.ApplyUpTo(now);
+            if (!quitPosted && (int64_t)now >= end) {
+                quitPosted = true;
+                PostQuitMessage(0);
+            }
+        });
+        feeder.ApplyUpTo(timeGetTime());
+        std::map<long, std::vector<std::string>> shots;
+        for (auto& s : opt.shots) shots[s.frame].push_back(s.path);
+
+        if (!qirInit(hwnd, dev.device, ToEngineText(opt.script).c_str())) {
+            status = kExitInitFailed;
+        } else {
+            for (long frame = 0; !opt.frames || frame < *opt.frames; ++frame) {
+                feeder.ApplyUpTo(timeGetTime());
+                bool ok = qirUpdate();
+                DrawFrame(dev.device);
+                for (auto& path : shots[frame])
+                    if (!WriteShot(dev.device, path)) std::fprintf(stderr, "qir-play: cannot write %s\n", path.c_str());
+                if (!ok) {
+                    status = kExitRunTimeError;
+                    break;
+                }
+                if (QuitPosted()) break;
+                qirplat::AdvanceClock((DWORD)opt.frameMs);
+            }
+        }
+        qirUninit();
+        qirplat::RemoveClockListener(listener);
+        audio.Finish();
+    }
+    qirplat::DestroyHostWindow(hwnd);
+    qirplat::UseRealClock();
+    return status;
+}
+
+// ---- In a window ------------------------------------------------------
+
+class Window {
+public:
+    bool Open() {
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+        m_Window = SDL_CreateWindow("QIR", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
+                                    SDL_WINDOW_RESIZABLE);
+        if (!m_Window) return false;
+        m_Renderer = SDL_CreateRenderer(m_Window, -1, SDL_RENDERER_PRESENTVSYNC);
+        if (!m_Renderer) m_Renderer = SDL_CreateRenderer(m_Window, -1, SDL_RENDERER_SOFTWARE);
+        if (!m_Renderer) return false;
+        SDL_RenderSetLogicalSize(m_Renderer, kWidth, kHeight);  // aspect kept on resize
+        m_Texture = SDL_CreateTexture(m_Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
+        return m_Texture != nullptr;
+    }
+    ~Window() {
+        if (m_Texture) SDL_DestroyTexture(m_Texture);
+        if (m_Renderer) SDL_DestroyRenderer(m_Renderer);
+        if (m_Window) SDL_DestroyWindow(m_Window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
+    SDL_Window* Sdl() const { return m_Window; }
+
+    void Show(const uint8_t* bgra, int width, int height, int pitch) {
+        SDL_UpdateTexture(m_Texture, nullptr, bgra, pitch);
+        SDL_Rect dst{0, 0, width, height};
+        SDL_RenderClear(m_Renderer);
+        SDL_RenderCopy(m_Renderer, m_Texture, nullptr, &dst);
+        SDL_RenderPresent(m_Renderer);
+    }
+
+    // Feeds SDL's events into the window system. Returns false when the
+    // window was closed; sets toggleFullScreen on Alt+Enter.
+    bool Pump(HWND hwnd, bool& toggleFullScreen) {
+        SDL_Event e;
+        bool open = true;
+        while (SDL_PollEvent(&e)) {
+            switch (e.type) {
+                case SDL_QUIT: open = false; break;
+                case SDL_WINDOWEVENT:
+                    if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) qirplat::SetWindowActive(hwnd, true);
+                    if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) qirplat::SetWindowActive(hwnd, false);
+                    break;
+                case SDL_MOUSEMOTION: qirplat::SetCursorClientPos(hwnd, e.motion.x, e.motion.y); break;
+                case SDL_MOUSEBUTTONDOWN:
+                case SDL_MOUSEBUTTONUP: {
+                    qirplat::SetCursorClientPos(hwnd, e.button.x, e.button.y);
+                    bool down = e.type == SDL_MOUSEBUTTONDOWN;
+                    if (e.button.button == SDL_BUTTON_LEFT) qirplat::SetKeyDown(qirplat::Key::LButton, down);
+                    if (e.button.button == SDL_BUTTON_RIGHT) qirplat::SetKeyDown(qirplat::Key::RButton, down);
+                    break;
+                }
+                case SDL_KEYDOWN:
+                case SDL_KEYUP: {
+                    bool down = e.type == SDL_KEYDOWN;
+                    SDL_Keycode k = e.key.keysym.sym;
+                    if (down && k == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
+                        toggleFullScreen = true;
+                        break;
+                    }
+                    static const std::map<SDL_Keycode, qirplat::Key> keys = {
+                        {SDLK_RETURN, qirplat::Key::Enter}, {SDLK_KP_ENTER, qirplat::Key::Enter},
+                        {SDLK_SPACE, qirplat::Key::Space},  {SDLK_LCTRL, qirplat::Key::LCtrl},
+                        {SDLK_LSHIFT, qirplat::Key::LShift}, {SDLK_z, qirplat::Key::Z},
+                        {SDLK_x, qirplat::Key::X},
+                    };
+                    auto it = keys.find(k);
+                    if (it != keys.end()) qirplat::SetKeyDown(it->second, down);
+                    break;
+                }
+            }
+        }
+        return open;
+    }
+
+    void ToggleFullScreen() {
+        m_FullScreen = !m_FullScreen;
+        SDL_SetWindowFullscreen(m_Window, m_FullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    }
+
+private:
+    SDL_Window* m_Window = nullptr;
+    SDL_Renderer* m_Renderer = nullptr;
+    SDL_Texture* m_Texture = nullptr;
+    bool m_FullScreen = false;
+};
+
+int RunWindowed(const Options& opt) {
+    Window win;
+    if (!win.Open()) {
+        std::fprintf(stderr, "qir-play: cannot open a window (%s); --headless runs without one\n", SDL_GetError());
+        return kExitInitFailed;
+    }
+    HWND hwnd = qirplat::CreateHostWindow(kWidth, kHeight);
+    int status = kExitOk;
+    {
+        Device dev;
+        if (!dev.Create(hwnd)) {
+            std::fprintf(stderr, "qir-play: cannot create the device\n");
+            qirplat::DestroyHostWindow(hwnd);
+            return kExitInitFailed;
+        }
+        WindowAudio audio;
+        qirplat::SetPresentSink(dev.device, [&](HWND, const uint8_t* px, int w, int h, int pitch) {
+            win.Show(px, w, h, pitch);
+        });
+        qirplat::SetMessageBoxSink([&](HWND, const std::string& text, const std::string& caption, UINT type) {
+            Uint32 flags = (type & MB_ICONERROR) == MB_ICONERROR ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+            SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), win.Sdl());
+            return IDOK;
+        });
+        // A message loop inside the engine (a movie) still gets the window's
+        // input, as Windows delivers it to whoever pumps.
+        bool windowOpen = true, toggle = false;
+        qirplat::SetMessagePumpHook([&] {
+            if (!win.Pump(hwnd, toggle)) {
+                windowOpen = false;
+                PostQuitMessage(0);
+            }
+        });
+        if (!qirInit(hwnd, dev.device, ToEngineText(opt.script).c_str())) {
+            status = kExitInitFailed;
+        } else {
+            for (long frame = 0; windowOpen && (!opt.frames || frame < *opt.frames); ++frame) {
+                if (!win.Pump(hwnd, toggle)) break;
+                if (toggle) {
+                    // A change of display mode resets the device, as it does on Windows.
+                    toggle = false;
+                    win.ToggleFullScreen();
+                    qirReset();
+                    if (FAILED(dev.device->Reset(&dev.params))) {
+                        std::fprintf(stderr, "qir-play: the device could not be reset\n");
+                        status = kExitRunTimeError;
+                        break;
+                    }
+                    qirRestore();
+                }
+                bool ok = qirUpdate();
+                DrawFrame(dev.device);
+                for (auto& s : opt.shots)
+                    if (s.frame == frame) WriteShot(dev.device, s.path);
+                if (!ok) {
+                    status = kExitRunTimeError;
+                    break;
+                }
+                if (QuitPosted()) break;
+            }
+        }
+        qirUninit();
+        qirplat::SetMessagePumpHook(nullptr);
+        qirplat::SetMessageBoxSink(nullptr);
+        qirplat::SetPresentSink(dev.device, nullptr);
+    }
+    qirplat::DestroyHostWindow(hwnd);
+    return status;
+}
+
+}  // namespace
+
+std::string BundledDemoPath(const char* argv0) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path self = fs::canonical("/proc/self/exe", ec);
+    if (ec) self = fs::absolute(argv0);
+    // build/player/qir-play -> build/examples/demo/demo.qsc
+    for (fs::path p : {self.parent_path().parent_path() / "examples" / "demo" / "demo.qsc",
+                       self.parent_path() / "demo" / "demo.qsc"})
+        if (fs::exists(p, ec)) return p.string();
+    return (self.parent_path().parent_path() / "examples" / "demo" / "demo.qsc").string();
+}
+
+int Run(const Options& opt, std::vector<InputEvent> events) {
+    return opt.headless ? RunHeadless(opt, std::move(events)) : RunWindowed(opt);
+}
+
+}  // namespace qirplay

@@ -1,0 +1,37 @@
+// qir-play: the host program. It owns the window, the device and the frame,
+// and drives the engine through its exported functions.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "player/host_run.h"
+#include "player/input_script.h"
+#include "player/options.h"
+
+int main(int argc, char** argv) {
+    qirplay::Options opt;
+    std::string error;
+    if (!qirplay::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), opt, error)) {
+        if (!error.empty()) std::fprintf(stderr, "qir-play: %s\n", error.c_str());
+        std::fputs(qirplay::Usage(), stderr);
+        return error.empty() ? 0 : 2;
+    }
+    std::vector<qirplay::InputEvent> events;
+    if (!opt.input.empty()) {
+        std::ifstream in(opt.input);
+        if (!in) {
+            std::fprintf(stderr, "qir-play: cannot read the input file %s\n", opt.input.c_str());
+            return 2;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!qirplay::ParseInputScript(text.str(), events, error)) {
+            std::fprintf(stderr, "qir-play: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    if (opt.script.empty()) opt.script = qirplay::BundledDemoPath(argv[0]);
+    return qirplay::Run(opt, std::move(events));
+}

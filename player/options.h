@@ -1,0 +1,31 @@
+// qir-play's command line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qirplay {
+
+struct Shot {
+    int frame;
+    std::string path;
+};
+
+struct Options {
+    bool headless = false;
+    std::optional<long> frames;  // end after this many frames
+    int frameMs = 16;
+    std::string input;  // --input FILE
+    std::vector<Shot> shots;
+    std::string audioOut;
+    std::string script;  // empty: the bundled demo
+};
+
+// Parses argv; relative paths are made absolute against the current folder.
+// Returns false with a message for a bad command line.
+bool ParseOptions(const std::vector<std::string>& args, Options& out, std::string& error);
+
+const char* Usage();
+
+}  // namespace qirplay

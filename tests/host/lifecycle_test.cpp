@@ -1,0 +1,160 @@
+// Start-up, the frame, the device reset pair and shut-down, driven as a host
+// drives them, on the software device and the manual clock.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/qir.h"
+#include "platform/d3d9.h"
+#include "platform/d3d9/host_d3d9.h"
+#include "platform/dsound/host_dsound.h"
+#include "platform/host.h"
+#include "script/data.h"
+#include "script/section.h"
+#include "script/var.h"
+#include "tests/support/png_fixture.h"
+#include "tests/support/qasm_helper.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// Literals here are Shift-JIS, like the engine's; the sink hands over UTF-8.
+std::string U8(const char* sjis) { return qirplat::Cp932ToUtf8(sjis); }
+
+class Lifecycle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qirplat::UseManualClock(1000);
+        qirplat::SetAudioOutput(qirplat::AudioOutput::Null);
+        m_Wnd = qirplat::CreateHostWindow();
+        m_D3d = Direct3DCreate9(D3D_SDK_VERSION);
+        m_Params.Windowed = TRUE;
+        m_Params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        m_Params.BackBufferFormat = D3DFMT_A8R8G8B8;
+        ASSERT_TRUE(SUCCEEDED(m_D3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_Wnd,
+                                                  D3DCREATE_SOFTWARE_VERTEXPROCESSING, &m_Params, &m_Dev)));
+        qirplat::SetMessageBoxSink([this](HWND, const std::string& text, const std::string& caption, UINT) {
+            m_Boxes.push_back("[" + caption + "] " + text);
+            return IDOK;
+        });
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+    void TearDown() override {
+        qirplat::SetMessageBoxSink(nullptr);
+        m_Dev->Release();
+        m_D3d->Release();
+        qirplat::DestroyHostWindow(m_Wnd);
+        qirplat::UseRealClock();
+    }
+    std::string Script(const std::string& source) { return qirtest::AssembleScript(m_Dir, source); }
+    void Frame() {
+        m_Dev->BeginScene();
+        m_Dev->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, 0, 0, 0), 1.0f, 0);
+        m_Dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        m_Dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        m_Dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        m_Dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        m_Dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        qirDraw();
+        m_Dev->EndScene();
+        m_Dev->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    bool QuitPosted() {
+        MSG m;
+        return PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+    }
+    qirtest::TempDir m_Dir;
+    HWND m_Wnd = nullptr;
+    IDirect3D9* m_D3d = nullptr;
+    IDirect3DDevice9* m_Dev = nullptr;
+    D3DPRESENT_PARAMETERS m_Params{};
+    std::vector<std::string> m_Boxes;
+};
+
+TEST_F(Lifecycle, StartsAndStopsRepeatedly) {
+    std::string path = Script(
+        "global layer l\nglobal image im\nglobal text t\nglobal sound s\n"
+        "section _init\n  create im, 64, 64\n  create t, 200, 50\n  prop l, image = im\n  call main\n"
+        "section main\n  text t, \"abc\"\n  wait 0\n");
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(qirInit(m_Wnd, m_Dev, path.c_str())) << i;
+        EXPECT_EQ(g_Sections.size(), 1u);
+        for (int f = 0; f < 3; ++f) {
+            ASSERT_TRUE(qirUpdate());
+            Frame();
+            qirplat::AdvanceClock(16);
+        }
+        qirUninit();
+        EXPECT_EQ(g_Sections.size(), 0u);
+        for (CVar* v : g_Data.m_Globals) EXPECT_EQ(v, nullptr);  // the vector keeps its length
+    }
+    EXPECT_TRUE(m_Boxes.empty());
+}
+
+TEST_F(Lifecycle, MissingScriptFailsWithItsMessage) {
+    EXPECT_FALSE(qirInit(m_Wnd, m_Dev, (m_Dir / "none.qsc").c_str()));
+    ASSERT_EQ(m_Boxes.size(), 1u);
+    EXPECT_EQ(m_Boxes[0].rfind(U8("[実行時エラー] "), 0), 0u) << m_Boxes[0];
+    EXPECT_NE(m_Boxes[0].find(U8("はオープンできません")), std::string::npos) << m_Boxes[0];
+    qirUninit();
+}
+
+TEST_F(Lifecycle, RunTimeErrorInAFrameShowsItAndAsksTheHostToEnd) {
+    ASSERT_TRUE(qirInit(m_Wnd, m_Dev, Script("section _init\n  call main\nsection main\n  wait 20\n  switch -1, a\na:\n").c_str()));
+    EXPECT_TRUE(qirUpdate());
+    EXPECT_FALSE(QuitPosted());
+    qirplat::AdvanceClock(20);
+    EXPECT_FALSE(qirUpdate());
+    EXPECT_TRUE(QuitPosted());
+    ASSERT_EQ(m_Boxes.size(), 1u);
+    EXPECT_EQ(m_Boxes[0], U8("[実行時エラー] @swでジャンプできません 数値:-1"));
+    qirUninit();
+}
+
+TEST_F(Lifecycle, CallAndChangeByName) {
+    ASSERT_TRUE(qirInit(m_Wnd, m_Dev,
+                        Script("global int n\nsection _init\n  call main\nsection main\n  wait 0\n"
+                               "section once\n  set n += 1\n  return\n")
+                            .c_str()));
+    ASSERT_EQ(g_Sections.size(), 1u);
+    qirCall("nothing");
+    EXPECT_EQ(g_Sections.size(), 1u);
+    qirCall("once");  // ends in its first run: the stack is as it was
+    EXPECT_EQ(g_Sections.size(), 1u);
+    EXPECT_EQ(g_Data.m_Globals[0]->GetInt(), 1);
+    qirChange("nothing");  // empties the stack and starts nothing
+    EXPECT_EQ(g_Sections.size(), 0u);
+    EXPECT_TRUE(qirUpdate());
+    qirUninit();
+}
+
+TEST_F(Lifecycle, DeviceResetCycleKeepsThePicture) {
+    qirtest::PngSpec spec{40, 30, 2, 8, false, {}, {}, {}};
+    for (int i = 0; i < 40 * 30; ++i) spec.samples.insert(spec.samples.end(), {(uint8_t)i, (uint8_t)(i >> 2), 200});
+    m_Dir.Write("pic.png", qirtest::EncodePng(spec));
+    ASSERT_TRUE(qirInit(m_Wnd, m_Dev,
+                        Script("global layer a, b\nglobal image file, made\n"
+                               "section _init\n  load file, \"pic.png\"\n  create made, 16, 16\n"
+                               "  prop a, x = 100, y = 100, image = file\n  prop b, x = 300, y = 100, image = made\n")
+                            .c_str()));
+    ASSERT_TRUE(qirUpdate());
+    Frame();
+    qirplat::Pixels before, after;
+    ASSERT_TRUE(qirplat::ReadFrontBuffer(m_Dev, before));
+    // The device refuses a reset while the pages live; after qirReset it resets.
+    EXPECT_TRUE(FAILED(m_Dev->Reset(&m_Params)));
+    qirReset();
+    ASSERT_TRUE(SUCCEEDED(m_Dev->Reset(&m_Params)));
+    qirRestore();
+    ASSERT_TRUE(qirUpdate());
+    Frame();
+    ASSERT_TRUE(qirplat::ReadFrontBuffer(m_Dev, after));
+    EXPECT_EQ(before.argb, after.argb);
+    EXPECT_NE(before.At(100, 100), 0xFF000000u);  // the picture is really there
+    qirUninit();
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// qir-play run headless, as a user or CI runs it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "file/my_file.h"
+#include "graphics/png_file.h"
+#include "platform/host.h"
+#include "tests/support/qasm_helper.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// Literals here are Shift-JIS, like the engine's; the player writes UTF-8.
+std::string U8(const char* sjis) { return qirplat::Cp932ToUtf8(sjis); }
+
+struct Result {
+    int status;
+    std::string err;
+};
+
+Result Play(const qirtest::TempDir& dir, const std::string& args) {
+    std::string errPath = dir / "stderr.txt";
+    std::string cmd = std::string("cd '") + dir.Path().string() + "' && '" + QIR_PLAY + "' " + args + " 2>'" + errPath + "'";
+    int raw = std::system(cmd.c_str());
+    std::ifstream in(errPath);
+    std::stringstream s;
+    s << in.rdbuf();
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, s.str()};
+}
+
+// The pixel at (x, y) of a PNG shot, as 0xRRGGBB.
+uint32_t ShotPixel(const std::string& path, int x, int y) {
+    CMyFile f;
+    EXPECT_TRUE(f.Open(path.c_str(), "rb")) << path;
+    CPngFile png;
+    EXPECT_TRUE(png.OpenRead(&f));
+    std::vector<uint8_t> row(png.m_Width * 4);
+    for (int i = 0; i <= y; ++i) png.ReadRow(row.data());
+    return (uint32_t)row[x * 4 + 2] << 16 | (uint32_t)row[x * 4 + 1] << 8 | row[x * 4];
+}
+
+TEST(Player, ExitStatusesAndMessages) {
+    qirtest::TempDir dir;
+    EXPECT_EQ(Play(dir, "--bogus").status, 2);
+    Result missing = Play(dir, "--headless --frames 2 nothere.qsc");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find(U8("はオープンできません")), std::string::npos) << missing.err;
+
+    qirtest::AssembleScript(dir, "section _init\n  call main\nsection main\n  wait 48\n  switch 5, a\na:\n  return\n",
+                            "bad.qsc");
+    Result bad = Play(dir, "--headless --frames 10 bad.qsc");
+    EXPECT_EQ(bad.status, 3);
+    EXPECT_NE(bad.err.find(U8("[実行時エラー] @swでジャンプできません 数値:5")), std::string::npos) << bad.err;
+
+    qirtest::AssembleScript(dir, "section _init\n  call main\nsection main\n  wait 32\n  quit\n", "quit.qsc");
+    EXPECT_EQ(Play(dir, "--headless --frames 1000 quit.qsc").status, 0);
+}
+
+TEST(Player, ShotsShowThePresentedFrameAndAFadeByTheClock) {
+    qirtest::TempDir dir;
+    // A white full-screen layer fading out over 500 ms from frame 0, 50 ms a frame.
+    qirtest::AssembleScript(dir,
+                            "global layer w\n"
+                            "section _init\n"
+                            "  prop w, x = 400, y = 300, width = 800, height = 600, color = 0xFFFFFF\n"
+                            "  call main\n"
+                            "section main\n"
+                            "  effect 0, 500, [w], []\n"
+                            "  wait 0\n",
+                            "fade.qsc");
+    Result r = Play(dir, "--headless --frames 12 --frame-ms 50 --shot 0:f0.png --shot 5:f5.png --shot 9:f9.png "
+                         "--shot 11:f11.png fade.qsc");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Started in frame 0 at 1000 ms: frame k runs at 1000 + 50k, r = 500 - 50k.
+    struct Sample {
+        const char* file;
+        int alpha;
+    };
+    for (Sample s : {Sample{"f0.png", 255}, Sample{"f5.png", 255 * 250 / 500}, Sample{"f9.png", 255 * 50 / 500},
+                     Sample{"f11.png", 0}}) {
+        uint32_t px = ShotPixel(dir / s.file, 400, 300);
+        int v = (int)(px & 0xFF);
+        EXPECT_NEAR(v, s.alpha, 1) << s.file;
+        EXPECT_EQ(px, (uint32_t)(v * 0x010101)) << s.file;
+    }
+}
+
+TEST(Player, TheDemoRunsTheSameEveryTime) {
+    qirtest::TempDir dir;
+    std::ofstream(dir / "input.txt") << "# start the game, then read on\n"
+                                        "120 click 400 340\n"
+                                        "200 click 400 500\n"
+                                        "260 down lctrl\n"
+                                        "300 up lctrl\n";
+    std::string args = std::string("--headless --frames 320 --input input.txt --audio-out a.wav ") +
+                       "--shot 100:a100.png --shot 319:a319.png " + QIR_DEMO_SCRIPT;
+    ASSERT_EQ(Play(dir, args).status, 0);
+    auto a100 = dir.Read("a100.png"), a319 = dir.Read("a319.png"), wav = dir.Read("a.wav");
+    ASSERT_FALSE(a100.empty());
+    EXPECT_NE(a100, a319);
+    std::string args2 = std::string("--headless --frames 320 --input input.txt --audio-out b.wav ") +
+                        "--shot 100:b100.png --shot 319:b319.png " + QIR_DEMO_SCRIPT;
+    ASSERT_EQ(Play(dir, args2).status, 0);
+    EXPECT_EQ(a100, dir.Read("b100.png"));
+    EXPECT_EQ(a319, dir.Read("b319.png"));
+    EXPECT_EQ(wav, dir.Read("b.wav"));
+    EXPECT_GT(wav.size(), 44u + 320 * 16 * 44100 / 1000 * 4 / 2);  // about 5 s of 16-bit stereo
+}
+
+}  // namespace
