@@ -156,7 +156,7 @@ bool CTextImage::Flush() {
     CLockGuard lock(g_Data.m_Lock);
     while (RenderNextChar()) {
     }
-    if (m_Surface && m_Page) CImage::Upload();
+    CImage::Upload();
     m_RevealX = m_PenX;
     m_RevealY = m_PenY;
     return false;
@@ -331,7 +331,7 @@ void CTextImage::CopyToPage(int left, int top, int right, int bottom) {
     top = std::max(top, 0);
     right = std::min(right, (int)m_Width);
     bottom = std::min(bottom, (int)m_Height);
-    if (!m_Page || !g_Device || left >= right || top >= bottom) return;
+    if (!m_Page || !m_Page->m_Surface || !g_Device || left >= right || top >= bottom) return;
     RECT src = {left, top, right, bottom};
     POINT dst = {m_PageX + left, m_PageY + top};
     g_Device->UpdateSurface(m_Surface, &src, m_Page->m_Surface, &dst);
