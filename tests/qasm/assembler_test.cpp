@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "file/my_file.h"
+#include "tests/support/script_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -35,8 +36,8 @@ section second
 )");
     Bytes expected = {'Q', 'S', 'C', 'R', 0, 0, 4, 3, 2, 1, 3, 0, 1, 9, 3, 2, 0};
     expected.insert(expected.end(), {'_', 'i', 'n', 'i', 't', 0, 38, 0, 0, 0});
-    expected.insert(expected.end(), {'s', 'e', 'c', 'o', 'n', 'd', 0, 42, 0, 0, 0});
-    expected.insert(expected.end(), {1, 0, 2, 1});  // one flo local, return
+    expected.insert(expected.end(), {'s', 'e', 'c', 'o', 'n', 'd', 0, 43, 0, 0, 0});
+    expected.insert(expected.end(), {1, 0, 2, 1, 1});  // one flo local, return, the closing return
     expected.insert(expected.end(), {0, 0, 0});     // no locals, quit
     EXPECT_EQ(file, expected);
 }
@@ -129,6 +130,24 @@ TEST(Qasm, WritesAScrambledFileWithItsCheckValue) {
     f.SelectTable(1);
     EXPECT_TRUE(f.VerifyChecksum());
     EXPECT_EQ(f.ReadU32(), 7u);
+}
+
+}  // namespace
+
+namespace {
+
+// A section whose code runs off its end returns instead of running into the
+// next section's header.
+class QasmSections : public ScriptTest {};
+
+TEST_F(QasmSections, RunningOffTheEndReturns) {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    // Section b's header, with no locals, would read as the quit command.
+    Load("global int n\nsection _init\n  call a\nsection a\n  set n += 1\nsection b\n  set n += 100\n");
+    EXPECT_EQ(Int(0), 1);
+    EXPECT_FALSE(PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
 }  // namespace

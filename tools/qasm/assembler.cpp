@@ -350,6 +350,10 @@ std::vector<uint8_t> Assembler::Run(const std::string& source) {
         m_Line++;
         EndSection();
     }
+    // Sections lie back to back: one that runs off its end would go on into
+    // the next one's header, so each but the last ends with a return. (The
+    // last ends at the end of the file.)
+    for (size_t i = 0; i + 1 < m_Sections.size(); ++i) m_Sections[i].code.push_back(1);
 
     std::vector<uint8_t> out = {'Q', 'S', 'C', 'R', 0, 0};
     Put32(out, m_DataId);
