@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/text_image.h"
 #include "host/qir.h"
 #include "platform/d3d9.h"
 #include "platform/d3d9/host_d3d9.h"
@@ -154,6 +155,40 @@ TEST_F(Lifecycle, DeviceResetCycleKeepsThePicture) {
     ASSERT_TRUE(qirplat::ReadFrontBuffer(m_Dev, after));
     EXPECT_EQ(before.argb, after.argb);
     EXPECT_NE(before.At(100, 100), 0xFF000000u);  // the picture is really there
+    qirUninit();
+}
+
+TEST_F(Lifecycle, WhileAnEffectRunsTextRevealsButSectionsAndButtonsWait) {
+    ASSERT_TRUE(qirInit(m_Wnd, m_Dev,
+                        Script("global layer l, button\nglobal text t\nglobal int n, hits\n"
+                               "section _init\n  create t, 400, 40\n  prop t, speed = 100\n  prop l, image = t\n"
+                               "  prop button, x = 100, y = 100, width = 50, height = 50, clickable = 1, label = \"hit\"\n"
+                               "  call main\n"
+                               "section main\n  text t, \"あいうえおかきくけこ\"\n  effect 1, 500, [l], []\n  set n = 1\n"
+                               "  effect 1, -5, [l], []\n  set n = 2\n  wait 0\n"
+                               "section hit\n  set hits += 1\n")
+                            .c_str()));
+    auto* text = static_cast<CTextImage*>(g_Data.m_Globals[2]);
+    ASSERT_TRUE(qirUpdate());  // the effect starts
+    Frame();
+    int reveal = text->m_RevealX;
+    qirplat::SetCursorClientPos(m_Wnd, 100, 100);
+    for (int f = 0; f < 10; ++f) {
+        qirplat::SetKeyDown(qirplat::Key::LButton, f % 2 == 0);
+        qirplat::AdvanceClock(40);
+        ASSERT_TRUE(qirUpdate());
+        Frame();
+    }
+    qirplat::SetKeyDown(qirplat::Key::LButton, false);
+    EXPECT_EQ(g_Data.m_Globals[3]->GetInt(), 0);  // the section waits
+    EXPECT_EQ(g_Data.m_Globals[4]->GetInt(), 0);  // no button reacts
+    EXPECT_GT(text->m_RevealX, reveal);           // but the text comes on
+    qirplat::AdvanceClock(100);
+    ASSERT_TRUE(qirUpdate());  // the effect ends, and the section goes on in this frame
+    EXPECT_EQ(g_Data.m_Globals[3]->GetInt(), 1);
+    qirplat::AdvanceClock(16);
+    ASSERT_TRUE(qirUpdate());  // a negative duration ends at its first update
+    EXPECT_EQ(g_Data.m_Globals[3]->GetInt(), 2);
     qirUninit();
 }
 

@@ -23,9 +23,10 @@ struct Result {
     std::string err;
 };
 
-Result Play(const qirtest::TempDir& dir, const std::string& args) {
+Result Play(const qirtest::TempDir& dir, const std::string& args, const std::string& env = "") {
     std::string errPath = dir / "stderr.txt";
-    std::string cmd = std::string("cd '") + dir.Path().string() + "' && '" + QIR_PLAY + "' " + args + " 2>'" + errPath + "'";
+    std::string cmd = std::string("cd '") + dir.Path().string() + "' && " + env + "'" + QIR_PLAY + "' " + args +
+                      " 2>'" + errPath + "'";
     int raw = std::system(cmd.c_str());
     std::ifstream in(errPath);
     std::stringstream s;
@@ -110,6 +111,19 @@ TEST(Player, TheDemoRunsTheSameEveryTime) {
     EXPECT_EQ(a319, dir.Read("b319.png"));
     EXPECT_EQ(wav, dir.Read("b.wav"));
     EXPECT_GT(wav.size(), 44u + 320 * 16 * 44100 / 1000 * 4 / 2);  // about 5 s of 16-bit stereo
+}
+
+TEST(Player, RunsInAWindow) {
+    // SDL's dummy drivers stand in for a display and speakers: the window
+    // path runs on the real clock, with SDL audio, and presents to its window.
+    qirtest::TempDir dir;
+    qirtest::AssembleScript(dir,
+                            "global layer w\nsection _init\n  prop w, x = 400, y = 300, width = 800, height = 600, "
+                            "color = 0x00FF00\n  call main\nsection main\n  wait 0\n",
+                            "green.qsc");
+    Result r = Play(dir, "--frames 5 --shot 4:w.png green.qsc", "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ShotPixel(dir / "w.png", 10, 10), 0x00FF00u);
 }
 
 }  // namespace
