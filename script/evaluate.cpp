@@ -3,34 +3,12 @@
 #include <cstring>
 
 #include "script/data.h"
+#include "script/expr_codes.h"
 #include "script/section.h"
 #include "script/var.h"
 
 namespace {
 
-enum {
-    OpEnd = 0,
-    OpNeg = 1,
-    OpMul = 4,
-    OpDiv = 5,
-    OpMod = 6,
-    OpAdd = 7,
-    OpSub = 8,
-    OpEq = 9,
-    OpNe = 10,
-    OpLe = 11,
-    OpLt = 12,
-    OpGe = 13,
-    OpGt = 14,
-    OpAnd = 15,
-    OpOr = 16,
-    OpVar = 32,
-    OpByte = 'b',
-    OpDword = 'd',
-    OpFlo = 'f',
-    OpStr = 's',
-    OpWord = 'w',
-};
 
 constexpr int kTemps = 4;
 constexpr unsigned kMaxStr = 511;

@@ -9,6 +9,7 @@
 
 #include "file/my_file.h"
 #include "platform/host.h"
+#include "script/expr_codes.h"
 
 namespace qasm {
 namespace {
@@ -22,30 +23,6 @@ struct Token {
     double fval = 0;
 };
 
-// Expression and command codes of the compiled script.
-enum : uint8_t {
-    OpEnd = 0,
-    OpNeg = 1,
-    OpMul = 4,
-    OpDiv = 5,
-    OpMod = 6,
-    OpAdd = 7,
-    OpSub = 8,
-    OpEq = 9,
-    OpNe = 10,
-    OpLe = 11,
-    OpLt = 12,
-    OpGe = 13,
-    OpGt = 14,
-    OpAnd = 15,
-    OpOr = 16,
-    OpVar = 32,
-    OpByte = 'b',
-    OpDword = 'd',
-    OpFlo = 'f',
-    OpStr = 's',
-    OpWord = 'w',
-};
 
 const std::map<std::string, int> kTypes = {
     {"flg", 0}, {"int", 1}, {"flo", 2}, {"str", 3}, {"layer", 4}, {"image", 5}, {"text", 6}, {"sound", 7},
