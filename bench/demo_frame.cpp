@@ -7,23 +7,9 @@
 #include "platform/d3d9.h"
 #include "platform/dsound/host_dsound.h"
 #include "platform/host.h"
+#include "player/frame.h"
 
 namespace {
-
-void DrawScene(IDirect3DDevice9* dev) {
-    dev->BeginScene();
-    dev->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, 0, 0, 0), 1.0f, 0);
-    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-    qirDraw();
-    dev->EndScene();
-    dev->Present(nullptr, nullptr, nullptr, nullptr);
-}
 
 void BM_DemoFrame(benchmark::State& state) {
     qirplat::UseManualClock(1000);
@@ -45,12 +31,12 @@ void BM_DemoFrame(benchmark::State& state) {
         if (frame == 120) qirplat::SetCursorClientPos(hwnd, 400, 340);
         qirplat::SetKeyDown(qirplat::Key::LButton, frame == 120);
         qirUpdate();
-        DrawScene(dev);
+        qirplay::DrawHostFrame(dev, qirDraw);
         qirplat::AdvanceClock(16);
     }
     for (auto _ : state) {
         qirUpdate();
-        DrawScene(dev);
+        qirplay::DrawHostFrame(dev, qirDraw);
         qirplat::AdvanceClock(16);
     }
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);

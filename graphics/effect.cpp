@@ -33,6 +33,18 @@ int64_t CEffect::Elapsed(int64_t d, int64_t r, int64_t scale) { return (d - r) *
 
 bool CEffect::UpdateNext() { return m_Next ? m_Next->Update() : true; }
 
+bool CEffect::BeginRun(int duration, CLayer** layers) {
+    if (!layers || !layers[0]) {
+        // No layer: this effect and the whole chain after it go idle.
+        m_Target = nullptr;
+        if (m_Next) m_Next->Start(0, nullptr, nullptr);
+        return false;
+    }
+    m_Target = layers[0];
+    m_Duration = duration;
+    return true;
+}
+
 void CEffect::StartChain(int duration, CLayer** layers, CImage** images) {
     if (layers[1]) {
         if (!m_Next) m_Next = MakeNext();
@@ -53,13 +65,7 @@ CEfcSingle::~CEfcSingle() { delete m_Work; }
 CEffect* CEfcSingle::MakeNext() const { return new CEfcSingle(m_Type); }
 
 void CEfcSingle::Start(int duration, CLayer** layers, CImage** images) {
-    if (!layers || !layers[0]) {
-        m_Target = nullptr;
-        if (m_Next) m_Next->Start(0, nullptr, nullptr);
-        return;
-    }
-    m_Target = layers[0];
-    m_Duration = duration;
+    if (!BeginRun(duration, layers)) return;
     m_Work->CopyFrom(*m_Target);
     Show(m_Target, false);
     Show(m_Work, true);
@@ -114,13 +120,7 @@ CEffect* CEfcFeedChange::MakeNext() const { return new CEfcFeedChange; }
 CEffect* CEfcSlideChange::MakeNext() const { return new CEfcSlideChange; }
 
 void CEfcFeedChange::Start(int duration, CLayer** layers, CImage** images) {
-    if (!layers || !layers[0]) {
-        m_Target = nullptr;
-        if (m_Next) m_Next->Start(0, nullptr, nullptr);
-        return;
-    }
-    m_Target = layers[0];
-    m_Duration = duration;
+    if (!BeginRun(duration, layers)) return;
     m_Work->CopyFrom(*m_Target);
     m_Target->SetImage(0, images ? images[0] : nullptr);
     m_Target->Update();

@@ -30,6 +30,8 @@ public:
 
 protected:
     // The steps every class shares; the classes add their own around them.
+    // BeginRun takes the first listed layer, or makes the chain idle (false).
+    bool BeginRun(int duration, CLayer** layers);
     void StartChain(int duration, CLayer** layers, CImage** images);
     virtual CEffect* MakeNext() const = 0;
     // Milliseconds left of the run, as a signed difference across the clock's wrap.

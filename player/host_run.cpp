@@ -12,6 +12,7 @@
 #include "platform/d3d9/host_d3d9.h"
 #include "platform/host.h"
 #include "player/audio.h"
+#include "player/frame.h"
 #include "player/png_out.h"
 
 namespace qirplay {
@@ -38,34 +39,13 @@ struct Device {
         params.BackBufferWidth = kWidth;
         params.BackBufferHeight = kHeight;
         params.hDeviceWindow = hwnd;
-        return SUCCEEDED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd,
-                                           D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, &device));
+        if (SUCCEEDED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                        &params, &device)))
+            return true;
+        std::fprintf(stderr, "qir-play: cannot create the device\n");
+        return false;
     }
 };
-
-// One frame as the host draws it: the engine's layers over opaque black,
-// alpha-blended, modulated by their colour, point-sampled so that an image
-// shows texel for pixel at its own size.
-void DrawFrame(IDirect3DDevice9* dev) {
-    dev->BeginScene();
-    dev->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, 0, 0, 0), 1.0f, 0);
-    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-    dev->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-    dev->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-    qirDraw();
-    dev->EndScene();
-    dev->Present(nullptr, nullptr, nullptr, nullptr);
-}
 
 bool WriteShot(IDirect3DDevice9* dev, const std::string& path) {
     qirplat::Pixels px;
@@ -92,7 +72,6 @@ int RunHeadless(const Options& opt, std::vector<InputEvent> events) {
     {
         Device dev;
         if (!dev.Create(hwnd)) {
-            std::fprintf(stderr, "qir-play: cannot create the device\n");
             qirplat::DestroyHostWindow(hwnd);
             return kExitInitFailed;
         }
@@ -119,7 +98,7 @@ int RunHeadless(const Options& opt, std::vector<InputEvent> events) {
             for (long frame = 0; !opt.frames || frame < *opt.frames; ++frame) {
                 feeder.ApplyUpTo(timeGetTime());
                 bool ok = qirUpdate();
-                DrawFrame(dev.device);
+                DrawHostFrame(dev.device, qirDraw);
                 for (auto& path : shots[frame])
                     if (!WriteShot(dev.device, path)) std::fprintf(stderr, "qir-play: cannot write %s\n", path.c_str());
                 if (!ok) {
@@ -238,7 +217,6 @@ int RunWindowed(const Options& opt) {
     {
         Device dev;
         if (!dev.Create(hwnd)) {
-            std::fprintf(stderr, "qir-play: cannot create the device\n");
             qirplat::DestroyHostWindow(hwnd);
             return kExitInitFailed;
         }
@@ -278,7 +256,7 @@ int RunWindowed(const Options& opt) {
                     qirRestore();
                 }
                 bool ok = qirUpdate();
-                DrawFrame(dev.device);
+                DrawHostFrame(dev.device, qirDraw);
                 for (auto& s : opt.shots)
                     if (s.frame == frame) WriteShot(dev.device, s.path);
                 if (!ok) {

@@ -11,6 +11,7 @@
 #include "platform/d3d9/host_d3d9.h"
 #include "platform/dsound/host_dsound.h"
 #include "platform/host.h"
+#include "player/frame.h"
 #include "script/data.h"
 #include "script/section.h"
 #include "script/var.h"
@@ -51,18 +52,7 @@ protected:
         qirplat::UseRealClock();
     }
     std::string Script(const std::string& source) { return qirtest::AssembleScript(m_Dir, source); }
-    void Frame() {
-        m_Dev->BeginScene();
-        m_Dev->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, 0, 0, 0), 1.0f, 0);
-        m_Dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-        m_Dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        m_Dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        m_Dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-        m_Dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        qirDraw();
-        m_Dev->EndScene();
-        m_Dev->Present(nullptr, nullptr, nullptr, nullptr);
-    }
+    void Frame() { qirplay::DrawHostFrame(m_Dev, qirDraw); }
     bool QuitPosted() {
         MSG m;
         return PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
