@@ -8,7 +8,7 @@
 # left out of the .def file and the export check lets them be missing; the
 # engine lifecycle work defines them and empties this list.
 set(QIR_PENDING_EXPORTS
-  qirLoad qirSave qirSaveSS qirPlayMovie)
+  qirSaveSS qirPlayMovie)
 
 # Exports under a decorated name only, as FUNCTION=NAME; every other export
 # keeps its own name.

@@ -210,9 +210,19 @@ void DestroyEffects() {
     g_CurrentEffect = nullptr;
 }
 
-void SaveFadeLayer(CMyFile* file, std::vector<CVar*>& table) { g_FadeLayer->Save(file, table); }
+// Before the effects are made there is no fade layer: its record is that of a
+// fresh layer, and a record read then is dropped.
+void SaveFadeLayer(CMyFile* file, std::vector<CVar*>& table) {
+    if (g_FadeLayer) return g_FadeLayer->Save(file, table);
+    CLayer fresh;
+    fresh.Save(file, table);
+}
 
-void LoadFadeLayer(CMyFile* file, std::vector<CVar*>& table) { g_FadeLayer->Load(file, table); }
+void LoadFadeLayer(CMyFile* file, std::vector<CVar*>& table) {
+    if (g_FadeLayer) return g_FadeLayer->Load(file, table);
+    CLayer dropped;
+    dropped.Load(file, table);
+}
 
 void ForgetEffectTarget(CLayer* layer) {
     for (CEffect* head : g_Effects)

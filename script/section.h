@@ -84,8 +84,11 @@ public:
     void ReadString(char* buffer, unsigned capacity);
 
     void RestoreImages();
+    // The section's record in a save file. Load returns false when the
+    // record cannot be the section's: more than 8 choice layers, a code
+    // position beyond the section, the file ending within it.
     void Save(CMyFile* file, std::vector<CVar*>& table);
-    void Load(CMyFile* file, std::vector<CVar*>& table);
+    bool Load(CMyFile* file, std::vector<CVar*>& table);
 
     char m_Name[32];
     std::vector<CVar*> m_Locals;
@@ -154,8 +157,12 @@ void RestoreSectionImages();
 // Pushes the named section and runs it once, removing it again when that run
 // ends it; a name the section table lacks does nothing.
 void CallSection(const char* name, CSection* caller);
+// The section part of a save file; every local joins the table after its own
+// save form. The loaded sections go above what the stack holds; false when the
+// file is damaged (a section the script lacks, a bad record), with the
+// sections read so far on the stack.
 void SaveSectionStack(CMyFile* file, std::vector<CVar*>& table);
-void LoadSectionStack(CMyFile* file, std::vector<CVar*>& table);
+bool LoadSectionStack(CMyFile* file, std::vector<CVar*>& table);
 
 // qirCall and qirChange, exported to the host (host/qir.h): push the named
 // section and run it once; change first empties the section stack.

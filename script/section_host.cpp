@@ -1,6 +1,5 @@
 // The commands of the interpreter that reach the host: movies, screenshots,
-// saving and loading. Each reads its operands exactly; the actions come with
-// the host functions.
+// saving and loading.
 #include <string>
 
 #include "script/section.h"
@@ -18,6 +17,14 @@ void CSection::CmdScreenShot() {
     }
 }
 
-void CSection::CmdLoadGame() { [[maybe_unused]] std::string path = EvalStr(); }
+// The path is read whole before the load starts: the load deletes this
+// section, and "_init" runs the evaluator again.
+void CSection::CmdLoadGame() {
+    std::string path = EvalStr();
+    qirLoad(path.c_str());
+}
 
-void CSection::CmdSaveGame() { [[maybe_unused]] std::string path = EvalStr(); }
+void CSection::CmdSaveGame() {
+    std::string path = EvalStr();
+    qirSave(path.c_str());
+}

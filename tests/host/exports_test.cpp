@@ -19,8 +19,9 @@ struct Library {
 TEST(Exports, ExportedUnderPlainNames) {
     Library lib;
     ASSERT_NE(lib.handle, nullptr) << dlerror();
-    for (const char* name : {"qirInit", "qirUninit", "qirUpdate", "qirDraw", "qirReset", "qirRestore", "qirCall", "qirChange", "qirGetFlg", "qirGetInt", "qirGetStr", "qirGetFlo", "qirSetFlg",
-                             "qirSetInt", "qirSetStr", "qirSetFlo"}) {
+    for (const char* name : {"qirInit", "qirUninit", "qirUpdate", "qirDraw", "qirReset", "qirRestore", "qirLoad",
+                             "qirSave", "qirCall", "qirChange", "qirGetFlg", "qirGetInt", "qirGetStr", "qirGetFlo",
+                             "qirSetFlg", "qirSetInt", "qirSetStr", "qirSetFlo"}) {
         EXPECT_NE(lib.Get<void()>(name), nullptr) << name;
     }
 }
