@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -241,6 +242,7 @@ int RunWindowed(const Options& opt) {
         if (!qirInit(hwnd, dev.device, ToEngineText(opt.script).c_str())) {
             status = kExitInitFailed;
         } else {
+            DWORD nextFrame = timeGetTime();
             for (long frame = 0; windowOpen && (!opt.frames || frame < *opt.frames); ++frame) {
                 if (!win.Pump(hwnd, toggle)) break;
                 if (toggle) {
@@ -264,6 +266,10 @@ int RunWindowed(const Options& opt) {
                     break;
                 }
                 if (QuitPosted()) break;
+                // Without a vertical sync to wait on, keep to the frame time.
+                DWORD now = timeGetTime();
+                if ((int32_t)(nextFrame - now) > 0) Sleep(nextFrame - now);
+                nextFrame = std::max<DWORD>(nextFrame, now) + (DWORD)opt.frameMs;
             }
         }
         qirUninit();
