@@ -7,8 +7,7 @@
 # Exports declared in host/qir.h whose functions are not written yet. They are
 # left out of the .def file and the export check lets them be missing; the
 # engine lifecycle work defines them and empties this list.
-set(QIR_PENDING_EXPORTS
-  qirSaveSS qirPlayMovie)
+set(QIR_PENDING_EXPORTS)
 
 # Exports under a decorated name only, as FUNCTION=NAME; every other export
 # keeps its own name.

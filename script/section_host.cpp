@@ -2,18 +2,27 @@
 // saving and loading.
 #include <string>
 
+#include "host/qir.h"
+#include "host/screen.h"
 #include "script/section.h"
 #include "script/var.h"
+#include "script/var_factory.h"
 
-void CSection::CmdMovie() { [[maybe_unused]] std::string path = EvalStr(); }
+void CSection::CmdMovie() {
+    std::string path = EvalStr();
+    qirPlayMovie(path.c_str());
+}
 
 void CSection::CmdScreenShot() {
     if (ReadByte() != 0) {
-        [[maybe_unused]] CVar* image = ReadVarRef();
-        [[maybe_unused]] int32_t w = EvalInt();
-        [[maybe_unused]] int32_t h = EvalInt();
+        CVar* v = ReadVarRef();
+        int32_t w = EvalInt();
+        int32_t h = EvalInt();
+        // Only an image or a text image can hold the capture.
+        if (CImage* image = AsImage(v)) GrabScreen(image, w, h);
     } else {
-        [[maybe_unused]] std::string path = EvalStr();
+        std::string path = EvalStr();
+        qirSaveSS(path.c_str());
     }
 }
 

@@ -20,8 +20,8 @@ TEST(Exports, ExportedUnderPlainNames) {
     Library lib;
     ASSERT_NE(lib.handle, nullptr) << dlerror();
     for (const char* name : {"qirInit", "qirUninit", "qirUpdate", "qirDraw", "qirReset", "qirRestore", "qirLoad",
-                             "qirSave", "qirCall", "qirChange", "qirGetFlg", "qirGetInt", "qirGetStr", "qirGetFlo",
-                             "qirSetFlg", "qirSetInt", "qirSetStr", "qirSetFlo"}) {
+                             "qirSave", "qirSaveSS", "qirPlayMovie", "qirCall", "qirChange", "qirGetFlg", "qirGetInt",
+                             "qirGetStr", "qirGetFlo", "qirSetFlg", "qirSetInt", "qirSetStr", "qirSetFlo"}) {
         EXPECT_NE(lib.Get<void()>(name), nullptr) << name;
     }
 }

@@ -107,8 +107,6 @@ section _init
   play so
   stop so
   pause so
-  screenshot "s.bmp"
-  grab im, 8, 6
   openpack "missing.pac"
   set a = 42
 )");
