@@ -207,6 +207,9 @@ void CImage::Load(CMyFile* file, std::vector<CVar*>&) {
     case 2: {
         uint32_t n = file->ReadU32();
         LoadPng(file, (int)n);
+        // The pixels came from the record: a file the image was loaded from
+        // before must not replace them at the next save or device reset.
+        m_FileName.clear();
         break;
     }
     default: break;

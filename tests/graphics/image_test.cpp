@@ -207,7 +207,10 @@ TEST_F(Images, PixelImageSavesAnEmbeddedPngThatComesBackExactly) {
     EXPECT_EQ(std::vector<unsigned char>(form.begin() + 5, form.begin() + 9),
               (std::vector<unsigned char>{0x89, 'P', 'N', 'G'}));
 
+    // Into an image loaded from a file: the record's pixels replace the file.
+    WritePng("f.png", 1, 1, {0xFF00FF00});
     CImage back;
+    back.LoadFile("f.png");
     EXPECT_TRUE(LoadForm(back, "a.sav"));
     EXPECT_EQ(back.m_Width, 3);
     EXPECT_TRUE(back.m_FileName.empty());

@@ -16,6 +16,7 @@
 #include "host/globals.h"
 #include "host/qir.h"
 #include "platform/d3d9/host_d3d9.h"
+#include "platform/dsound/host_dsound.h"
 #include "platform/host.h"
 #include "script/var_factory.h"
 #include "tests/support/png_fixture.h"
@@ -102,28 +103,42 @@ Argb Bilinear(const qirplat::Pixels& src, int w, int h) {
 
 class Screens : public ScriptTest {
 protected:
-    // A full-screen layer shows the pattern; sections snap and grab take a
-    // screenshot and capture the screen into shot (an image) and tx (a text
-    // image); keep and back hold what a data block brings back.
+    void SetUp() override {
+        ScriptTest::SetUp();
+        qirplat::SetAudioOutput(qirplat::AudioOutput::Null);
+    }
+    void TearDown() override {
+        if (m_Started) qirUninit();
+        qirplat::SetAudioOutput(qirplat::AudioOutput::Auto);
+        ScriptTest::TearDown();
+    }
+    void Start(const std::string& source) {
+        ASSERT_TRUE(qirInit(g_hWnd, g_Device, Build(source).c_str()));
+        m_Started = true;
+    }
+    // A full-screen layer shows the pattern, shot shows photo.png and tx is
+    // a text image of another size; section snap takes a screenshot, grab
+    // captures the screen into shot and tx and saves the game.
     void LoadScene(const std::string& shotName = "shot.bmp") {
-        Load(R"(
+        WriteGrayPng("photo.png", 0x40);
+        Start(R"(
 global layer bg
-global image pic, shot, back
-global text tx, txback
+global image pic, shot
+global text tx
 global int after
 section _init
   create pic, 800, 600
   prop bg, image = pic, x = 400, y = 300
+  load shot, "photo.png"
+  create tx, 200, 100
 section snap
   screenshot ")" + shotName + R"("
   set after = 1
 section grab
   grab shot, 400, 300
   grab tx, 400, 300
+  savegame "game.sav"
   set after = 2
-section keep
-  datasave "cap.dat", shot, tx
-  dataload "cap.dat", back, txback
 )");
         CImage* pic = AsImage(G(1));
         D3DLOCKED_RECT locked;
@@ -171,6 +186,7 @@ section keep
 
     qirtest::TestDevice m_Device;
     qirplat::Pixels m_Frame;
+    bool m_Started = false;
 };
 
 struct ShotCase {
@@ -187,7 +203,7 @@ TEST_P(Screenshots, WriteTheWindowsInsideAsABmp) {
     qirplat::SetWindowScreenPos(g_hWnd, GetParam().clientLeft, GetParam().clientTop);
     LoadScene(GetParam().name);
     CallSection("snap", nullptr);
-    EXPECT_EQ(Int(6), 1);
+    EXPECT_EQ(Int(4), 1);
     qirplat::Pixels bmp;
     ASSERT_TRUE(ReadBmp(m_Dir.Read(GetParam().name), bmp)) << "not a BMP file";
     EXPECT_EQ(bmp.width, 800);
@@ -201,18 +217,13 @@ INSTANTIATE_TEST_SUITE_P(Names, Screenshots,
                          [](const auto& info) { return std::to_string(info.index); });
 
 // A file image and a text image alike hold the capture at once, keep it
-// through a data block and through a device reset: the file is not read again.
+// through a save file and through a device reset: the file is not read again.
 TEST_F(Screens, CaptureIsScaledLinearlyAndStaysThroughASaveAndAReset) {
-    WriteGrayPng("photo.png", 0x40);
     LoadScene();
-    Image(2)->LoadFile("photo.png");
-    CTextImage* tx = AsTextImage(G(4));
-    tx->Create(200, 100);
-
     CallSection("grab", nullptr);
-    EXPECT_EQ(Int(6), 2);
+    EXPECT_EQ(Int(4), 2);
     const Argb want = Bilinear(m_Frame, 400, 300);
-    for (size_t i : {2, 4}) {
+    for (size_t i : {2, 3}) {
         CImage* image = Image(i);
         SCOPED_TRACE(i == 2 ? "image" : "text image");
         EXPECT_EQ(image->m_Width, 400);
@@ -221,16 +232,16 @@ TEST_F(Screens, CaptureIsScaledLinearlyAndStaysThroughASaveAndAReset) {
         EXPECT_TRUE(WithinOne(SurfacePixels(*image), want));
         EXPECT_TRUE(WithinOne(Texels(*image), want)) << "not shown";
     }
-    EXPECT_FALSE(tx->IsBusy());
-
-    CallSection("keep", nullptr);
-    EXPECT_TRUE(WithinOne(Texels(*Image(3)), want)) << "the image's data block";
-    EXPECT_TRUE(WithinOne(Texels(*Image(5)), want)) << "the text image's data block";
+    EXPECT_FALSE(AsTextImage(G(3))->IsBusy());
 
     WriteGrayPng("photo.png", 0x80);  // a file read again would show
+    qirLoad("game.sav");
+    EXPECT_TRUE(WithinOne(Texels(*Image(2)), want)) << "the image from the save file";
+    EXPECT_TRUE(WithinOne(Texels(*Image(3)), want)) << "the text image from the save file";
+
     ResetDevice();
     EXPECT_TRUE(WithinOne(Texels(*Image(2)), want)) << "the image after a reset";
-    EXPECT_TRUE(WithinOne(Texels(*Image(4)), want)) << "the text image after a reset";
+    EXPECT_TRUE(WithinOne(Texels(*Image(3)), want)) << "the text image after a reset";
 }
 
 enum class Failure { DeviceLost, WindowOffTheScreen };
@@ -269,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, FailedCaptures, ::testing::Values(Failure::De
 // Each screen command leaves the stream at the next command; a capture into
 // none or into a value changes nothing.
 TEST_F(Screens, ScreenCommandsReadTheirOperands) {
-    Load(R"(
+    Start(R"(
 global int n, after
 global image im
 section _init
