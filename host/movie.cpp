@@ -44,8 +44,8 @@ void QIR_CALL qirPlayMovie(const char* path) {
     IVideoWindow* window = nullptr;
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC, IID_IGraphBuilder,
                                 reinterpret_cast<void**>(&graph))) ||
-        !graph || FAILED(graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control))) ||
-        !control || FAILED(graph->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&window))) || !window) {
+        !graph || FAILED(graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control))) || !control ||
+        FAILED(graph->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&window))) || !window) {
         ReleaseIf(window);
         ReleaseIf(control);
         ReleaseIf(graph);

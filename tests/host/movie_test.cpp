@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,17 +47,24 @@ protected:
         m_Spec.format = "avi";
         m_Spec.videoCodec = "mpeg4";
         m_Spec.audioCodec = "pcm_s16le";
-        ASSERT_TRUE(qirtest::WriteMovie(m_Dir / "movie.avi", m_Spec));
-        Load(R"(
+        // A Japanese name: Shift-JIS in the script, UTF-8 on the disk.
+        ASSERT_TRUE(qirtest::WriteMovie((m_Dir.Path() / std::filesystem::path(u8"動画.avi")).string(), m_Spec));
+        // qasm reads UTF-8 source; literals here are Shift-JIS.
+        // clang-format off
+        Load(qirplat::Cp932ToUtf8(R"(
 global int after
 section _init
 section play
-  movie "movie.avi"
+  movie "動画.avi"
   set after = 1
 section missing
   movie "nothing.avi"
   set after = 1
-)");
+section toolong
+  movie ")" + std::string(300, 'a') + R"(.avi"
+  set after = 1
+)"));
+        // clang-format on
         ASSERT_TRUE(qirplat::SetAudioOutFile(m_Dir / "mix.wav"));
     }
     void TearDown() override {
@@ -167,22 +175,30 @@ TEST_P(MovieEnds, AtThePressOfTheLeftButtonOrEnter) {
 }
 
 using qirplat::Key;
-INSTANTIATE_TEST_SUITE_P(
-    Presses, MovieEnds,
-    ::testing::Values(EndCase{"LeftButtonWhilePlaying", {{Key::LButton, 700}}, 700},
-                      EndCase{"EnterWhilePlaying", {{Key::Enter, 1300}}, 1300},
-                      EndCase{"EnterAfterTheEnd", {{Key::Enter, 2500}}, 2500},
-                      EndCase{"NotTheRightButton", {{Key::RButton, 700}, {Key::Space, 800}, {Key::LButton, 2300}}, 2300}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Presses, MovieEnds,
+                         ::testing::Values(EndCase{"LeftButtonWhilePlaying", {{Key::LButton, 700}}, 700},
+                                           EndCase{"EnterWhilePlaying", {{Key::Enter, 1300}}, 1300},
+                                           EndCase{"EnterAfterTheEnd", {{Key::Enter, 2500}}, 2500},
+                                           EndCase{"NotTheRightButton",
+                                                   {{Key::RButton, 700}, {Key::Space, 800}, {Key::LButton, 2300}},
+                                                   2300}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Movies, MissingFileShowsNothingAndReturnsAtTheNextPress) {
+class Unplayable : public Movies, public ::testing::WithParamInterface<const char*> {};
+
+// A missing file, or a path too long to widen, shows nothing and waits for
+// the press all the same.
+TEST_P(Unplayable, ShowsNothingAndReturnsAtTheNextPress) {
     bool shown = false;
     Schedule({{Key::Enter, 400}}, [&](DWORD) { shown = shown || WindowShown(); });
-    EXPECT_EQ(Play("missing"), 400u);
+    EXPECT_EQ(Play(GetParam()), 400u);
     EXPECT_FALSE(shown);
     RunSections();
     EXPECT_EQ(Int(0), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, Unplayable, ::testing::Values("missing", "toolong"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // The quit message ends the movie and stays for the host's loop, with exit
 // code 0 whatever it had.

@@ -59,7 +59,8 @@ bool ReadBmp(const std::vector<unsigned char>& f, qirplat::Pixels& out) {
         const unsigned char* row = &f[offset + stride * (size_t)(h > 0 ? rows - 1 - y : y)];
         for (int x = 0; x < w; ++x) {
             const unsigned char* p = row + (size_t)x * (size_t)(bpp / 8);
-            out.argb[(size_t)y * (size_t)w + (size_t)x] = 0xFF000000u | (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
+            out.argb[(size_t)y * (size_t)w + (size_t)x] =
+                0xFF000000u | (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
         }
     }
     return true;
@@ -96,8 +97,8 @@ Argb Bilinear(const qirplat::Pixels& src, int w, int h) {
     for (size_t i = 0; i < got.size(); ++i)
         for (int shift = 0; shift < 32; shift += 8)
             if (std::abs((int)((got[i] >> shift) & 0xFF) - (int)((want[i] >> shift) & 0xFF)) > 1)
-                return ::testing::AssertionFailure() << std::hex << "pixel " << std::dec << i << ": " << std::hex
-                                                     << got[i] << " for " << want[i];
+                return ::testing::AssertionFailure()
+                       << std::hex << "pixel " << std::dec << i << ": " << std::hex << got[i] << " for " << want[i];
     return ::testing::AssertionSuccess();
 }
 
@@ -121,6 +122,7 @@ protected:
     // captures the screen into shot and tx and saves the game.
     void LoadScene(const std::string& shotName = "shot.bmp") {
         WriteGrayPng("photo.png", 0x40);
+        // clang-format off
         Start(R"(
 global layer bg
 global image pic, shot
@@ -140,6 +142,7 @@ section grab
   savegame "game.sav"
   set after = 2
 )");
+        // clang-format on
         CImage* pic = AsImage(G(1));
         D3DLOCKED_RECT locked;
         ASSERT_EQ(pic->m_Surface->LockRect(&locked, nullptr, 0), D3D_OK);
