@@ -52,8 +52,8 @@ void QIR_CALL qirPlayMovie(const char* path) {
         return;
     }
 
-    // A path too long for the wide buffer is not cut short into another
-    // file's name: nothing is rendered, as for a file that cannot be played.
+    // A path that does not fit the wide buffer leaves it incomplete and
+    // unterminated: nothing is rendered, as for a file that cannot be played.
     WCHAR wide[MAX_PATH];
     if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH) != 0) graph->RenderFile(wide, nullptr);
 
