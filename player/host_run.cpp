@@ -11,6 +11,7 @@
 #include "host/qir.h"
 #include "platform/d3d9.h"
 #include "platform/d3d9/host_d3d9.h"
+#include "platform/dshow/host_dshow.h"
 #include "platform/host.h"
 #include "player/audio.h"
 #include "player/frame.h"
@@ -136,6 +137,7 @@ public:
         return m_Texture != nullptr;
     }
     ~Window() {
+        if (m_Video) SDL_DestroyTexture(m_Video);
         if (m_Texture) SDL_DestroyTexture(m_Texture);
         if (m_Renderer) SDL_DestroyRenderer(m_Renderer);
         if (m_Window) SDL_DestroyWindow(m_Window);
@@ -145,9 +147,44 @@ public:
 
     void Show(const uint8_t* bgra, int width, int height, int pitch) {
         SDL_UpdateTexture(m_Texture, nullptr, bgra, pitch);
-        SDL_Rect dst{0, 0, width, height};
+        m_Size = {0, 0, width, height};
+        Redraw();
+    }
+
+    // A movie's video window stands over the picture while it is shown; its
+    // pictures stay its own and never reach the device's front buffer.
+    void ShowVideo(HWND hwnd) {
+        qirplat::VideoWindowState v;
+        bool shown = qirplat::GetVideoWindowState(hwnd, v, true, m_VideoSerial) && v.visible;
+        if (!shown) {
+            if (m_VideoShown) {
+                m_VideoShown = false;
+                m_VideoSerial = 0;
+                Redraw();
+            }
+            return;
+        }
+        if (m_VideoShown && v.serial == m_VideoSerial) return;  // nothing new
+        int w = v.rect.right - v.rect.left, h = v.rect.bottom - v.rect.top;
+        if (w <= 0 || h <= 0 || v.picture.width != w || v.picture.height != h) return;
+        if (!m_Video || m_VideoW != w || m_VideoH != h) {
+            if (m_Video) SDL_DestroyTexture(m_Video);
+            m_Video = SDL_CreateTexture(m_Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+            m_VideoW = w;
+            m_VideoH = h;
+        }
+        if (!m_Video) return;
+        SDL_UpdateTexture(m_Video, nullptr, v.picture.argb.data(), w * 4);
+        m_VideoRect = {v.rect.left, v.rect.top, w, h};
+        m_VideoSerial = v.serial;
+        m_VideoShown = true;
+        Redraw();
+    }
+
+    void Redraw() {
         SDL_RenderClear(m_Renderer);
-        SDL_RenderCopy(m_Renderer, m_Texture, nullptr, &dst);
+        SDL_RenderCopy(m_Renderer, m_Texture, nullptr, &m_Size);
+        if (m_VideoShown && m_Video) SDL_RenderCopy(m_Renderer, m_Video, nullptr, &m_VideoRect);
         SDL_RenderPresent(m_Renderer);
     }
 
@@ -204,6 +241,12 @@ private:
     SDL_Window* m_Window = nullptr;
     SDL_Renderer* m_Renderer = nullptr;
     SDL_Texture* m_Texture = nullptr;
+    SDL_Rect m_Size{0, 0, kWidth, kHeight};
+    SDL_Texture* m_Video = nullptr;
+    int m_VideoW = 0, m_VideoH = 0;
+    SDL_Rect m_VideoRect{};
+    uint64_t m_VideoSerial = 0;
+    bool m_VideoShown = false;
     bool m_FullScreen = false;
 };
 
@@ -238,6 +281,7 @@ int RunWindowed(const Options& opt) {
                 windowOpen = false;
                 PostQuitMessage(0);
             }
+            win.ShowVideo(hwnd);
         });
         if (!qirInit(hwnd, dev.device, ToEngineText(opt.script).c_str())) {
             status = kExitInitFailed;
