@@ -123,7 +123,6 @@ section s
   effect 2, 500, [l, none], [im]
   text none, "a"
   textadd l, "b" + 1
-  movie "m.avi"
   savegame "x.sav"
   set a = 5
 )");
