@@ -19,6 +19,8 @@ public:
     virtual int32_t Tell();
     virtual int Seek(int32_t offset, int origin);
     virtual int Flush();
+    // True once a read or write of the stream has failed.
+    bool HasFailed() const { return m_Fp && std::ferror(m_Fp); }
     virtual int32_t GetLength();
     virtual int ReadByte();
     virtual unsigned Read(void* buffer, unsigned n);

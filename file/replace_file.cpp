@@ -18,7 +18,7 @@ bool WriteFileReplacing(const char* path, const std::function<bool(CMyFile&)>& w
             DeleteFileA(temp.c_str());
             throw;
         }
-        ok = ok && file.Flush() == 0;
+        ok = ok && file.Flush() == 0 && !file.HasFailed();
         file.Close();
         if (!ok) {
             DeleteFileA(temp.c_str());
