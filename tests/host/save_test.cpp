@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "file/my_file.h"
+#include "file/pack_file.h"
 #include "file/xor_tables.h"
 #include "graphics/effect.h"
 #include "graphics/image.h"
@@ -24,6 +26,7 @@
 #include "script/var_ptr.h"
 #include "sound/sound.h"
 #include "tests/support/engine_test.h"
+#include "tests/support/pack_fixture.h"
 #include "tests/support/png_fixture.h"
 #include "tests/support/sound_fixture.h"
 
@@ -242,10 +245,19 @@ TEST_F(FullGame, RefusedFilesLeaveTheGameUntouched) {
     m_Dir.Write("magic.sav", badMagic);
     m_Dir.Write("cut.sav", cut);
     m_Dir.Write("foreign.sav", foreign);
+    // 256 more bytes keep the check value: a pack path too long to be one.
+    Bytes longPack = good;
+    longPack.insert(longPack.begin() + 10, 256, 0);
+    for (size_t i = 10; i < 10 + 256; ++i) Patch(longPack, i, 'p');
+    m_Dir.Write("pack.sav", longPack);
     struct Case {
         const char* file;
         std::string box;
-    } cases[] = {{"missing.sav", ""}, {"magic.sav", kDamaged}, {"cut.sav", kDamaged}, {"foreign.sav", kForeign}};
+    } cases[] = {{"missing.sav", ""},
+                 {"magic.sav", kDamaged},
+                 {"cut.sav", kDamaged},
+                 {"foreign.sav", kForeign},
+                 {"pack.sav", kDamaged}};
 
     Frames(1);
     qirplat::Pixels before = Shot();
@@ -499,6 +511,28 @@ TEST_F(SaveParts, AFailedSaveKeepsTheOldFile) {
         error = e.m_Message;
     }
     EXPECT_EQ(error, Path("no/such/folder.sav") + "にセーブ失敗しました");
+
+    // An open pack archive whose path the file cannot hold.
+    std::string folder = Path(std::string(120, 'd') + "/" + std::string(120, 'e'));
+    std::filesystem::create_directories(folder);
+    std::string pack = folder + "/p.pac";
+    {
+        std::ofstream out(pack, std::ios::binary);
+        Bytes bytes = qirtest::BuildPack(std::vector<std::pair<std::string, Bytes>>{});
+        out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+    }
+    OpenPack(pack.c_str());
+    ASSERT_STREQ(GetPackPath(), pack.c_str());
+    error.clear();
+    try {
+        qirSave(Path("s.sav").c_str());
+    } catch (const CExecException& e) {
+        error = e.m_Message;
+    }
+    OpenPack(nullptr);
+    EXPECT_EQ(error, Path("s.sav") + "にセーブ失敗しました");
+    qirLoad(Path("s.sav").c_str());
+    EXPECT_EQ(Int(0), 1);
 }
 
 }  // namespace
