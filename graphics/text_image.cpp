@@ -326,6 +326,10 @@ bool CTextImage::RenderNextChar() {
     return true;
 }
 
+namespace {
+constexpr int kInkReach = 4;
+}  // namespace
+
 void CTextImage::CopyToPage(int left, int top, int right, int bottom) {
     left = std::max(left, 0);
     top = std::max(top, 0);
@@ -353,11 +357,15 @@ void CTextImage::Upload() {
         return;
     }
     const int lh = GetLineHeight();
+    // A glyph's ink (its edge stamps, a negative bearing) can reach back left
+    // of its pen and above its line, into what earlier strips copied before it
+    // was drawn: each strip starts that far back, all of it already revealed.
+    const int left = m_RevealX - kInkReach, top = m_RevealY - kInkReach;
     if ((int64_t)m_RevealX + px <= m_Width) {
-        CopyToPage(m_RevealX, m_RevealY, m_RevealX + (int)px, m_RevealY + lh);
+        CopyToPage(left, top, m_RevealX + (int)px, m_RevealY + lh);
         m_RevealX += (int)px;
     } else {
-        CopyToPage(m_RevealX, m_RevealY, m_Width, m_RevealY + lh);
+        CopyToPage(left, top, m_Width, m_RevealY + lh);
         if (penY <= m_RevealY) {
             // The pen is on this line: moving below it would never meet it.
             m_RevealX = penX;

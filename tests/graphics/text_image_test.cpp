@@ -188,6 +188,26 @@ TEST_F(TextTest, RevealsAtItsSpeed) {
     EXPECT_EQ(Page(t).argb, surface.argb);
 }
 
+// The worker draws ahead of the reveal; when the reveal has caught up with
+// the pen, a glyph's outline reaching back left of its pen lands in pixels an
+// earlier strip already copied. They reach the page all the same.
+TEST_F(TextTest, OutlinesReachingBackStillReachThePage) {
+    CTextImage* t = Make(300, 60);
+    t->m_EdgeMode = 3;  // outline and shadow: ink two pixels round each glyph
+    t->m_Speed = 60;
+    t->SetText("ああああ");
+    for (int frame = 0; frame < 60; ++frame) {
+        Render(t);  // one glyph a frame, as slow as the reveal
+        qirplat::AdvanceClock(16);
+        t->Upload();
+    }
+    while (t->IsBusy()) {
+        qirplat::AdvanceClock(16);
+        t->Upload();
+    }
+    EXPECT_EQ(Page(t).argb, Surface(t).argb);
+}
+
 // A step past the edge on the pen's own line ends at the pen: the reveal
 // does not run on below the text for good.
 TEST_F(TextTest, FastRevealStopsAtThePensLine) {
