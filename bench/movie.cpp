@@ -52,15 +52,15 @@ public:
         m_Window = qirplat::CreateHostWindow();
         CoInitialize(nullptr);
         m_Dir = std::make_unique<qirtest::TempDir>();
-        qirtest::MovieSpec spec;
-        spec.format = "vob";
-        spec.videoCodec = "mpeg2video";
-        spec.audioCodec = "mp2";
-        spec.width = 800;
-        spec.height = 600;
-        spec.colours.assign(kSeconds, 0x336699);
+        qirtest::MovieSpec want;
+        want.format = "vob";
+        want.videoCodec = "mpeg2video";
+        want.audioCodec = "mp2";
+        want.width = 800;
+        want.height = 600;
+        want.colours.assign(kSeconds, 0x336699);
         m_Path = *m_Dir / "movie.vob";
-        qirtest::WriteMovie(m_Path, spec);
+        qirtest::WriteMovie(m_Path, want);
     }
     void TearDown(benchmark::State&) override {
         m_Dir.reset();

@@ -27,12 +27,12 @@ protected:
     void SetUp() override { std::filesystem::current_path(m_Dir.Path()); }
     // An RGBA PNG of the given pixels (0xAARRGGBB, rows packed).
     static std::vector<uint8_t> Png(int w, int h, const Argb& argb) {
-        qirtest::PngSpec spec;
-        spec.width = w;
-        spec.height = h;
+        qirtest::PngSpec want;
+        want.width = w;
+        want.height = h;
         for (uint32_t p : argb)
-            for (int shift : {16, 8, 0, 24}) spec.samples.push_back((uint8_t)(p >> shift));
-        return qirtest::EncodePng(spec);
+            for (int shift : {16, 8, 0, 24}) want.samples.push_back((uint8_t)(p >> shift));
+        return qirtest::EncodePng(want);
     }
     void WritePng(const std::string& name, int w, int h, const Argb& argb) {
         std::vector<uint8_t> bytes = Png(w, h, argb);
@@ -126,11 +126,11 @@ TEST_F(Images, RgbAndSixteenBitFilesReachTheTexels) {
     deep.samples = {0x12, 0xFF, 0x34, 0x00, 0x56, 0x80, 0x78, 0x01};
     struct Case {
         const char* name;
-        qirtest::PngSpec spec;
+        qirtest::PngSpec want;
         Argb texels;
     } cases[] = {{"rgb.png", rgb, {0xFF010203, 0xFF040506}}, {"deep.png", deep, {0x78123456}}};
     for (const Case& c : cases) {
-        std::vector<uint8_t> bytes = qirtest::EncodePng(c.spec);
+        std::vector<uint8_t> bytes = qirtest::EncodePng(c.want);
         m_Dir.Write(c.name, std::vector<unsigned char>(bytes.begin(), bytes.end()));
         CImage image;
         image.LoadFile(c.name);

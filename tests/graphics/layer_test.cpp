@@ -222,12 +222,12 @@ TEST_F(Layers, FullScreenImageEqualsItsPngExactly) {
     auto pattern = [](int x, int y, uint32_t alpha) {
         return alpha << 24 | (uint32_t)(x * 7 % 256) << 16 | (uint32_t)(y * 3 % 256) << 8 | (uint32_t)((x ^ y) & 255);
     };
-    qirtest::PngSpec spec;
-    spec.width = 800, spec.height = 600, spec.colourType = 2;  // RGB: opaque
+    qirtest::PngSpec want;
+    want.width = 800, want.height = 600, want.colourType = 2;  // RGB: opaque
     for (int y = 0; y < 600; ++y)
         for (int x = 0; x < 800; ++x)
-            for (int shift : {16, 8, 0}) spec.samples.push_back((uint8_t)(pattern(x, y, 0) >> shift));
-    std::vector<uint8_t> png = qirtest::EncodePng(spec);
+            for (int shift : {16, 8, 0}) want.samples.push_back((uint8_t)(pattern(x, y, 0) >> shift));
+    std::vector<uint8_t> png = qirtest::EncodePng(want);
     m_Dir.Write("bg.png", std::vector<unsigned char>(png.begin(), png.end()));
     CImage image;
     image.LoadFile((m_Dir / "bg.png").c_str());

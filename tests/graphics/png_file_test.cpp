@@ -28,7 +28,7 @@ bool Decode(const std::string& path, uint32_t& w, uint32_t& h, Pixels& px) {
 TEST(PngFile, ColourTypesComeOutAsBlueGreenRedAlpha) {
     struct Case {
         const char* name;
-        qirtest::PngSpec spec;
+        qirtest::PngSpec want;
         Pixels expected;
     };
     std::vector<Case> cases = {
@@ -52,11 +52,11 @@ TEST(PngFile, ColourTypesComeOutAsBlueGreenRedAlpha) {
 
     qirtest::TempDir dir;
     for (auto& c : cases) {
-        dir.Write("c.png", qirtest::EncodePng(c.spec));
+        dir.Write("c.png", qirtest::EncodePng(c.want));
         uint32_t w, h;
         Pixels px;
         ASSERT_TRUE(Decode(dir / "c.png", w, h, px)) << c.name;
-        EXPECT_EQ(w, (uint32_t)c.spec.width) << c.name;
+        EXPECT_EQ(w, (uint32_t)c.want.width) << c.name;
         EXPECT_EQ(px, c.expected) << c.name;
     }
 }
@@ -90,9 +90,9 @@ TEST(PngFile, WrittenThroughAScrambledStreamReadsBackByteForByte) {
 
 TEST(PngFile, DamagedDataFailsWithoutBringingTheProcessDown) {
     qirtest::TempDir dir;
-    qirtest::PngSpec spec{64, 64, 6, 8, false, std::vector<uint8_t>(64 * 64 * 4, 0x55), {}, {}};
-    for (size_t i = 0; i < spec.samples.size(); ++i) spec.samples[i] = (uint8_t)(i * 7919 >> 3);
-    auto good = qirtest::EncodePng(spec);
+    qirtest::PngSpec want{64, 64, 6, 8, false, std::vector<uint8_t>(64 * 64 * 4, 0x55), {}, {}};
+    for (size_t i = 0; i < want.samples.size(); ++i) want.samples[i] = (uint8_t)(i * 7919 >> 3);
+    auto good = qirtest::EncodePng(want);
     auto truncated = std::vector<uint8_t>(good.begin(), good.begin() + (long)good.size() / 2);
     auto corrupt = good;
     for (size_t i = 60; i < corrupt.size() - 20; i += 13) corrupt[i] ^= 0xA5;

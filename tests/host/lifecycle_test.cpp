@@ -123,9 +123,9 @@ TEST_F(Lifecycle, CallAndChangeByName) {
 }
 
 TEST_F(Lifecycle, DeviceResetCycleKeepsThePicture) {
-    qirtest::PngSpec spec{40, 30, 2, 8, false, {}, {}, {}};
-    for (int i = 0; i < 40 * 30; ++i) spec.samples.insert(spec.samples.end(), {(uint8_t)i, (uint8_t)(i >> 2), 200});
-    m_Dir.Write("pic.png", qirtest::EncodePng(spec));
+    qirtest::PngSpec want{40, 30, 2, 8, false, {}, {}, {}};
+    for (int i = 0; i < 40 * 30; ++i) want.samples.insert(want.samples.end(), {(uint8_t)i, (uint8_t)(i >> 2), 200});
+    m_Dir.Write("pic.png", qirtest::EncodePng(want));
     ASSERT_TRUE(qirInit(m_Wnd, m_Dev,
                         Script("global layer a, b\nglobal image file, made\n"
                                "section _init\n  load file, \"pic.png\"\n  create made, 16, 16\n"

@@ -39,10 +39,10 @@ const std::string kDamaged = "[" + U8("エラー") + "] " + U8("セーブファ�
 const std::string kForeign = "[" + U8("エラー") + "] " + U8("このセーブファイルは現在のデータに合いません");
 
 Bytes Png(int w, int h, int seed) {
-    qirtest::PngSpec spec{w, h, 2, 8, false, {}, {}, {}};
+    qirtest::PngSpec want{w, h, 2, 8, false, {}, {}, {}};
     for (int i = 0; i < w * h; ++i)
-        spec.samples.insert(spec.samples.end(), {(uint8_t)(i * seed), (uint8_t)(i >> 2), (uint8_t)(200 - seed)});
-    return qirtest::EncodePng(spec);
+        want.samples.insert(want.samples.end(), {(uint8_t)(i * seed), (uint8_t)(i >> 2), (uint8_t)(200 - seed)});
+    return qirtest::EncodePng(want);
 }
 
 // A byte of a save file as the reader sees it, changed in place.

@@ -160,11 +160,11 @@ section grab
     }
     static CImage* Image(size_t i) { return AsImage(G(i)); }
     void WriteGrayPng(const std::string& name, uint8_t level) {
-        qirtest::PngSpec spec;
-        spec.width = 400;
-        spec.height = 300;
-        spec.samples.assign(400 * 300 * 4, level);
-        std::vector<uint8_t> png = qirtest::EncodePng(spec);
+        qirtest::PngSpec want;
+        want.width = 400;
+        want.height = 300;
+        want.samples.assign(400 * 300 * 4, level);
+        std::vector<uint8_t> png = qirtest::EncodePng(want);
         m_Dir.Write(name, std::vector<unsigned char>(png.begin(), png.end()));
     }
     static Argb Texels(const CImage& image) {

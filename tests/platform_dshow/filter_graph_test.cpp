@@ -140,7 +140,7 @@ size_t FirstSound(const std::vector<int16_t>& s) {
 struct MovieCase {
     const char* name;
     const char* file;
-    qirtest::MovieSpec spec;
+    qirtest::MovieSpec want;
     bool exactSound;  // an uncompressed track must arrive sample for sample
 };
 
@@ -154,7 +154,7 @@ class MovieFormatTest : public FilterGraphTest, public ::testing::WithParamInter
 TEST_P(MovieFormatTest, ShowsItsPicturesAtTheirTimesAndPlaysItsSound) {
     const MovieCase& c = GetParam();
     std::string path = m_Dir / c.file;
-    ASSERT_TRUE(qirtest::WriteMovie(path, c.spec));
+    ASSERT_TRUE(qirtest::WriteMovie(path, c.want));
     ASSERT_TRUE(qirplat::SetAudioOutFile(m_Dir / "mix.wav"));
     {
         Graph g;
@@ -191,7 +191,7 @@ TEST_P(MovieFormatTest, ShowsItsPicturesAtTheirTimesAndPlaysItsSound) {
 
     ASSERT_TRUE(qirplat::CloseAudioOut());
     std::vector<int16_t> mix = ReadWav(m_Dir.Read("mix.wav"));
-    std::vector<int16_t> tone = qirtest::MovieTone(c.spec);
+    std::vector<int16_t> tone = qirtest::MovieTone(c.want);
     size_t start = FirstSound(mix);
     ASSERT_LT(start + tone.size(), mix.size()) << "the sound is missing or cut short";
     if (c.exactSound) {
@@ -209,8 +209,8 @@ TEST_P(MovieFormatTest, ShowsItsPicturesAtTheirTimesAndPlaysItsSound) {
             power += (double)l * l;
         }
         double seconds = frames / 44100.0;
-        EXPECT_NEAR(2 * c.spec.toneHz * seconds, crossings, 4);
-        EXPECT_NEAR(c.spec.amplitude / std::sqrt(2.0), std::sqrt(power / frames), c.spec.amplitude * 0.1);
+        EXPECT_NEAR(2 * c.want.toneHz * seconds, crossings, 4);
+        EXPECT_NEAR(c.want.amplitude / std::sqrt(2.0), std::sqrt(power / frames), c.want.amplitude * 0.1);
     }
     for (size_t i = start + tone.size() + 2 * 44100 / 10; i < mix.size(); ++i)
         ASSERT_EQ(0, mix[i]) << "sound after the end at " << i;
@@ -267,8 +267,8 @@ TEST_F(FilterGraphTest, AFileThatIsNoMovieIsRefused) {
 // any ASCII case.
 TEST_F(FilterGraphTest, RendersAPathByWindowsRules) {
     std::filesystem::create_directory(m_Dir.Path() / std::filesystem::path(u8"ムービー"));
-    qirtest::MovieSpec spec = Spec("avi", "mpeg4", "");
-    ASSERT_TRUE(qirtest::WriteMovie((m_Dir.Path() / std::filesystem::path(u8"ムービー/op.avi")).string(), spec));
+    qirtest::MovieSpec want = Spec("avi", "mpeg4", "");
+    ASSERT_TRUE(qirtest::WriteMovie((m_Dir.Path() / std::filesystem::path(u8"ムービー/op.avi")).string(), want));
     Graph g;
     EXPECT_EQ(S_OK, g.Render(m_Dir / "ムービー\\OP.AVI"));
 }
@@ -350,9 +350,9 @@ TEST_F(FilterGraphTest, TheVideoWindowFollowsItsSettings) {
 
 // A sound file renders as a movie without video.
 TEST_F(FilterGraphTest, ASoundOnlyFilePlaysWithoutAVideoWindow) {
-    qirtest::MovieSpec spec = Spec("wav", "", "pcm_s16le");
+    qirtest::MovieSpec want = Spec("wav", "", "pcm_s16le");
     std::string path = m_Dir / "tone.wav";
-    ASSERT_TRUE(qirtest::WriteMovie(path, spec));
+    ASSERT_TRUE(qirtest::WriteMovie(path, want));
     ASSERT_TRUE(qirplat::SetAudioOutFile(m_Dir / "mix.wav"));
     {
         Graph g;
@@ -365,7 +365,7 @@ TEST_F(FilterGraphTest, ASoundOnlyFilePlaysWithoutAVideoWindow) {
     }
     ASSERT_TRUE(qirplat::CloseAudioOut());
     std::vector<int16_t> mix = ReadWav(m_Dir.Read("mix.wav"));
-    std::vector<int16_t> tone = qirtest::MovieTone(spec);
+    std::vector<int16_t> tone = qirtest::MovieTone(want);
     size_t start = FirstSound(mix);
     ASSERT_LE(start + tone.size(), mix.size());
     EXPECT_TRUE(std::equal(tone.begin(), tone.end(), mix.begin() + (ptrdiff_t)start));

@@ -15,10 +15,10 @@
 namespace {
 
 // "i:3" int, "f:2.5" flo, "s:ab" str, "b:1" flg.
-std::unique_ptr<CVar> Make(const std::string& spec) {
-    std::string v = spec.substr(2);
+std::unique_ptr<CVar> Make(const std::string& want) {
+    std::string v = want.substr(2);
     std::unique_ptr<CVar> var;
-    switch (spec[0]) {
+    switch (want[0]) {
         case 'b':
             var = std::make_unique<CVarFlg>();
             var->SetFlg(v == "1");
@@ -71,13 +71,13 @@ TEST(Conversions, FloToIntTruncatesAndSaturatesToLeast) {
 
 TEST(Conversions, Texts) {
     struct Case {
-        const char* spec;
+        const char* want;
         const char* text;
     } cases[] = {
         {"i:-15", "-15"}, {"f:1.5", "1.500000"}, {"f:-0.25", "-0.250000"}, {"f:1e10", "10000000000.000000"},
         {"b:1", "ON"},    {"b:0", "OFF"},        {"f:nan", "nan"},
     };
-    for (auto& c : cases) EXPECT_EQ(Make(c.spec)->GetStr(), c.text) << c.spec;
+    for (auto& c : cases) EXPECT_EQ(Make(c.want)->GetStr(), c.text) << c.want;
     CVarStr s;
     s.SetInt(-3);
     EXPECT_EQ(s.m_Value, "-3");
@@ -85,10 +85,10 @@ TEST(Conversions, Texts) {
 
 TEST(Conversions, Flags) {
     struct Case {
-        const char* spec;
+        const char* want;
         bool flag;
     } cases[] = {{"s:", false}, {"s:0", true}, {"s:OFF", true}, {"f:nan", true}, {"f:0", false}, {"i:-1", true}};
-    for (auto& c : cases) EXPECT_EQ(Make(c.spec)->GetFlg(), c.flag) << c.spec;
+    for (auto& c : cases) EXPECT_EQ(Make(c.want)->GetFlg(), c.flag) << c.want;
 }
 
 TEST(Conversions, StartValues) {

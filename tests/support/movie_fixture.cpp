@@ -25,17 +25,17 @@ struct Encoder {
     ~Encoder() { avcodec_free_context(&codec); }
 };
 
-bool Open(AVFormatContext* out, const std::string& name, Encoder& e, const MovieSpec& spec, bool video) {
+bool Open(AVFormatContext* out, const std::string& name, Encoder& e, const MovieSpec& want, bool video) {
     const AVCodec* c = avcodec_find_encoder_by_name(name.c_str());
     if (!c) return false;
     e.codec = avcodec_alloc_context3(c);
     e.stream = avformat_new_stream(out, nullptr);
     if (!e.codec || !e.stream) return false;
     if (video) {
-        e.codec->width = spec.width;
-        e.codec->height = spec.height;
-        e.codec->time_base = AVRational{1, spec.fps};
-        e.codec->framerate = AVRational{spec.fps, 1};
+        e.codec->width = want.width;
+        e.codec->height = want.height;
+        e.codec->time_base = AVRational{1, want.fps};
+        e.codec->framerate = AVRational{want.fps, 1};
         e.codec->pix_fmt = AV_PIX_FMT_YUV420P;
         e.codec->gop_size = 12;
         e.codec->max_b_frames = 0;
@@ -101,36 +101,36 @@ void FillSound(AVFrame* f, const std::vector<int16_t>& pcm, int64_t first) {
 
 }  // namespace
 
-std::vector<int16_t> MovieTone(const MovieSpec& spec) {
-    size_t frames = (size_t)kRate * spec.colours.size();
+std::vector<int16_t> MovieTone(const MovieSpec& want) {
+    size_t frames = (size_t)kRate * want.colours.size();
     std::vector<int16_t> pcm(frames * 2);
     for (size_t i = 0; i < frames; ++i) {
-        double s = std::sin(2 * M_PI * spec.toneHz * ((double)i + 0.5) / kRate);
-        pcm[i * 2] = (int16_t)std::lround(spec.amplitude * s);
-        pcm[i * 2 + 1] = (int16_t)std::lround(spec.amplitude / 2 * s);
+        double s = std::sin(2 * M_PI * want.toneHz * ((double)i + 0.5) / kRate);
+        pcm[i * 2] = (int16_t)std::lround(want.amplitude * s);
+        pcm[i * 2 + 1] = (int16_t)std::lround(want.amplitude / 2 * s);
     }
     return pcm;
 }
 
-bool WriteMovie(const std::string& path, const MovieSpec& spec) {
+bool WriteMovie(const std::string& path, const MovieSpec& want) {
     av_log_set_level(AV_LOG_ERROR);  // the muxers' advice on standard conformance is noise here
     AVFormatContext* out = nullptr;
-    if (avformat_alloc_output_context2(&out, nullptr, spec.format.c_str(), path.c_str()) < 0) {
-        ADD_FAILURE() << "no muxer " << spec.format;
+    if (avformat_alloc_output_context2(&out, nullptr, want.format.c_str(), path.c_str()) < 0) {
+        ADD_FAILURE() << "no muxer " << want.format;
         return false;
     }
     bool ok = true;
     {
         Encoder video, audio;
-        bool hasVideo = !spec.videoCodec.empty(), hasAudio = !spec.audioCodec.empty();
-        if (hasVideo && !Open(out, spec.videoCodec, video, spec, true)) ok = false;
-        if (hasAudio && !Open(out, spec.audioCodec, audio, spec, false)) ok = false;
+        bool hasVideo = !want.videoCodec.empty(), hasAudio = !want.audioCodec.empty();
+        if (hasVideo && !Open(out, want.videoCodec, video, want, true)) ok = false;
+        if (hasAudio && !Open(out, want.audioCodec, audio, want, false)) ok = false;
         if (ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) ok = false;
         if (ok && avformat_write_header(out, nullptr) < 0) ok = false;
 
-        std::vector<int16_t> pcm = MovieTone(spec);
+        std::vector<int16_t> pcm = MovieTone(want);
         int64_t totalSamples = (int64_t)pcm.size() / 2;
-        int64_t pictures = (int64_t)spec.colours.size() * spec.fps;
+        int64_t pictures = (int64_t)want.colours.size() * want.fps;
         int audioFrame = hasAudio && audio.codec->frame_size > 0 ? audio.codec->frame_size : 1024;
         AVFrame* picture = av_frame_alloc();
         AVFrame* sound = av_frame_alloc();
@@ -139,15 +139,15 @@ bool WriteMovie(const std::string& path, const MovieSpec& spec) {
             // Whichever comes first in time, so that the muxer interleaves.
             bool pictureFirst =
                 hasVideo && nextPicture < pictures &&
-                (!hasAudio || nextSample >= totalSamples || nextPicture * kRate <= nextSample * spec.fps);
+                (!hasAudio || nextSample >= totalSamples || nextPicture * kRate <= nextSample * want.fps);
             if (pictureFirst) {
                 av_frame_unref(picture);
                 picture->format = AV_PIX_FMT_YUV420P;
-                picture->width = spec.width;
-                picture->height = spec.height;
+                picture->width = want.width;
+                picture->height = want.height;
                 ok = av_frame_get_buffer(picture, 0) >= 0;
                 if (!ok) break;
-                FillPicture(picture, spec.colours[(size_t)(nextPicture / spec.fps)]);
+                FillPicture(picture, want.colours[(size_t)(nextPicture / want.fps)]);
                 picture->pts = nextPicture++;
                 ok = Encode(out, video, picture);
             } else {
@@ -175,7 +175,7 @@ bool WriteMovie(const std::string& path, const MovieSpec& spec) {
         if (out->pb) avio_closep(&out->pb);
     }
     avformat_free_context(out);
-    if (!ok) ADD_FAILURE() << "could not write " << path << " as " << spec.format;
+    if (!ok) ADD_FAILURE() << "could not write " << path << " as " << want.format;
     return ok;
 }
 

@@ -22,9 +22,9 @@ struct MovieSpec {
 
 // The sound given to the encoder: 44100 Hz stereo, interleaved, as long as
 // the colours last. Sample 0 is not zero, so a copy can be found by its start.
-std::vector<int16_t> MovieTone(const MovieSpec& spec);
+std::vector<int16_t> MovieTone(const MovieSpec& want);
 
 // False (with a gtest failure) when FFmpeg cannot write it.
-bool WriteMovie(const std::string& path, const MovieSpec& spec);
+bool WriteMovie(const std::string& path, const MovieSpec& want);
 
 }  // namespace qirtest

@@ -20,6 +20,6 @@ struct PngSpec {
     std::vector<uint8_t> paletteAlpha;
 };
 
-std::vector<uint8_t> EncodePng(const PngSpec& spec);
+std::vector<uint8_t> EncodePng(const PngSpec& want);
 
 }  // namespace qirtest

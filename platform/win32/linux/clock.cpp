@@ -139,14 +139,14 @@ struct WaitSpec {
 std::map<ThreadRecord*, WaitSpec> g_WaitSpecs;
 
 void WakeSignaledWaiters() {
-    for (auto& [rec, spec] : g_WaitSpecs) {
+    for (auto& [rec, want] : g_WaitSpecs) {
         if (rec->running) continue;
         bool ok = true;
-        if (spec.all) {
-            for (DWORD i = 0; i < spec.n; ++i) ok = ok && Signaled(static_cast<KernelObject*>(spec.handles[i]));
+        if (want.all) {
+            for (DWORD i = 0; i < want.n; ++i) ok = ok && Signaled(static_cast<KernelObject*>(want.handles[i]));
         } else {
             ok = false;
-            for (DWORD i = 0; i < spec.n; ++i) ok = ok || Signaled(static_cast<KernelObject*>(spec.handles[i]));
+            for (DWORD i = 0; i < want.n; ++i) ok = ok || Signaled(static_cast<KernelObject*>(want.handles[i]));
         }
         if (ok) MarkRunning(rec);
     }
