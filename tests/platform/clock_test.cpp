@@ -140,3 +140,21 @@ TEST(MessageBox, SinkGetsUtf8CaptionAndText) {
 }
 
 }  // namespace
+
+namespace {
+
+DWORD WINAPI LongSleeper(LPVOID) {
+    Sleep(1000000);
+    return 3;
+}
+
+TEST(ManualClock, LeavingManualTimeReleasesItsSleepers) {
+    qirplat::UseManualClock(1000);
+    HANDLE t = CreateThread(nullptr, 0, LongSleeper, nullptr, 0, nullptr);
+    qirplat::WaitForQuiescence();
+    qirplat::UseRealClock();
+    EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+    CloseHandle(t);
+}
+
+}  // namespace

@@ -401,6 +401,9 @@ namespace qirplat {
 void UseRealClock() {
     std::lock_guard<std::mutex> lk(g_Mutex);
     g_Manual = false;
+    // Nobody moves virtual time any more: every thread waiting in it goes on
+    // (a sleep ends, a wait goes on in real time).
+    for (ThreadRecord* r : g_Threads) MarkRunning(r);
     g_Changed.notify_all();
 }
 
