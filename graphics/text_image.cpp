@@ -202,6 +202,9 @@ DWORD CTextImage::FetchGlyph(UINT code, GLYPHMETRICS& gm, bool bitmap) {
 int CTextImage::MeasureLine() {
     const int size = (int)m_Text.size();
     const int lh = GetLineHeight();
+    // Drawing puts the letter spacing after spaces too; a right-aligned line
+    // counts it, so that it ends at the edge as drawn.
+    const int spaceGap = m_Align == 2 ? SpaceX() : 0;
     int width = 0;
     for (int i = m_Index; i >= 0 && i < size;) {
         unsigned char b = (unsigned char)m_Text[i++];
@@ -209,9 +212,9 @@ int CTextImage::MeasureLine() {
         UINT code = b;
         if (IsLead(b)) code = b * 256u + (i < size ? (unsigned char)m_Text[i++] : 0u);
         if (code == 0x20) {
-            width += HalfLine(lh);
+            width += HalfLine(lh) + spaceGap;
         } else if (code == kFullWidthSpace) {
-            width += lh;
+            width += lh + spaceGap;
         } else {
             GLYPHMETRICS gm;
             FetchGlyph(code, gm, false);
@@ -311,8 +314,12 @@ bool CTextImage::RenderNextChar() {
         DWORD bytes = FetchGlyph(code, m_GlyphMetrics, true);
         const int top = (int)m_TextMetric.tmAscent - (int)m_GlyphMetrics.gmptGlyphOrigin.y;
         // A right-aligned line ends exactly at the edge: its last glyph stays.
+        // One that wraps is placed with the wrapped glyph in its measure.
         const int end = m_PenX + GetCharAdvance();
-        if (m_Align == 2 ? end > m_Width : end >= m_Width) NewLine();
+        if (m_Align == 2 ? end > m_Width : end >= m_Width) {
+            NewLine();
+            if (m_Align == 2) m_PenX -= GetCharAdvance();
+        }
         if (m_PenY + lh >= m_Height) {
             DropText();
             m_Surface->UnlockRect();

@@ -108,22 +108,34 @@ TEST_F(TextTest, WrapsAGlyphThatEndsAtTheRightEdge) {
     const int adv = Advance(probe, kA), lh = LineHeight(probe);
     struct Case {
         int width, align;
-        int penX, penY;  // after three characters
+        const char* text;
+        const char* more;  // set next, going on from the pen
+        int chars;         // drawn in all
+        int penX, penY;
     } cases[] = {
-        {1 + 3 * adv, 0, 1 + adv, 1 + lh},  // the third ends exactly at the edge: next line
-        {2 + 3 * adv, 0, 1 + 3 * adv, 1},   // one pixel more: it stays
-        {1 + 3 * adv, 2, 1 + 3 * adv, 1},   // right-aligned: the line ends at the edge and stays
+        {1 + 3 * adv, 0, "あああ", nullptr, 3, 1 + adv, 1 + lh},  // the third ends exactly at the edge: next line
+        {2 + 3 * adv, 0, "あああ", nullptr, 3, 1 + 3 * adv, 1},   // one pixel more: it stays
+        // Right-aligned: the line ends at the edge and stays, also with
+        // spaces in it, and a line that wraps keeps its last glyph too.
+        {1 + 3 * adv, 2, "あああ", nullptr, 3, 1 + 3 * adv, 1},
+        {200, 2, "あ あ", nullptr, 3, 200, 1},
+        {200, 2, "あ\x81\x40あ", nullptr, 3, 200, 1},
+        {200, 2, "ああ", "ああ", 4, 200, 1 + lh},
     };
     for (const Case& c : cases) {
         CTextImage* t = Make(c.width, 100);
         t->m_Align = c.align;
-        t->SetText(Repeat(kA, 3).c_str());
-        EXPECT_EQ(RenderAll(t), 3);
-        EXPECT_EQ(t->m_PenX, c.penX) << c.width << " " << c.align;
-        EXPECT_EQ(t->m_PenY, c.penY) << c.width << " " << c.align;
-        if (c.align == 2) {
-            EXPECT_TRUE(Ink(Surface(t), c.width - adv, 1, c.width, 1 + lh));
+        t->SetText(c.text);
+        int drawn = RenderAll(t);
+        if (c.more) {
+            t->SetText(c.more);
+            drawn += RenderAll(t);
         }
+        EXPECT_EQ(drawn, c.chars) << c.text;
+        EXPECT_EQ(t->m_PenX, c.penX) << c.width << " " << c.align << " " << c.text;
+        EXPECT_EQ(t->m_PenY, c.penY) << c.width << " " << c.align << " " << c.text;
+        // The last glyph shows just left of the pen.
+        EXPECT_TRUE(Ink(Surface(t), c.penX - adv, c.penY, c.penX, c.penY + lh)) << c.text;
     }
 }
 
