@@ -60,9 +60,16 @@ void CEffect::StartChain(int duration, CLayer** layers, CImage** images) {
 
 CEfcSingle::CEfcSingle(int type) : m_Work(new CLayer), m_Type(type) {}
 
-CEfcSingle::~CEfcSingle() { delete m_Work; }
+CEfcSingle::~CEfcSingle() {
+    delete m_Work;
+    m_Work = nullptr;
+}
 
 CEffect* CEfcSingle::MakeNext() const { return new CEfcSingle(m_Type); }
+
+void CEfcSingle::HideWork() {
+    if (m_Work) Show(m_Work, false);
+}
 
 void CEfcSingle::Start(int duration, CLayer** layers, CImage** images) {
     if (!BeginRun(duration, layers)) return;
@@ -76,7 +83,8 @@ void CEfcSingle::Start(int duration, CLayer** layers, CImage** images) {
 }
 
 bool CEfcSingle::Update() {
-    if (!m_Target) return true;
+    // Idle, or its target was deleted: the rest of the chain still runs.
+    if (!m_Target) return UpdateNext();
     int32_t r = Remaining();
     if (r > 0) {
         int64_t d = m_Duration, a = Alpha(m_Target), w = g_Data.m_Width;
@@ -112,7 +120,14 @@ CEfcFeedChange::CEfcFeedChange() : m_Work(new CLayer), m_Work2(new CLayer) {
 
 CEfcFeedChange::~CEfcFeedChange() {
     delete m_Work;
+    m_Work = nullptr;
     delete m_Work2;
+    m_Work2 = nullptr;
+}
+
+void CEfcFeedChange::HideWork() {
+    if (m_Work) Show(m_Work, false);
+    if (m_Work2) Show(m_Work2, false);
 }
 
 CEffect* CEfcFeedChange::MakeNext() const { return new CEfcFeedChange; }
@@ -136,7 +151,7 @@ void CEfcFeedChange::Start(int duration, CLayer** layers, CImage** images) {
 }
 
 bool CEfcFeedChange::Update() {
-    if (!m_Target) return true;
+    if (!m_Target) return UpdateNext();
     int32_t r = Remaining();
     if (r > 0) {
         int64_t d = m_Duration, a = Alpha(m_Target);
@@ -227,5 +242,8 @@ void LoadFadeLayer(CMyFile* file, std::vector<CVar*>& table) {
 void ForgetEffectTarget(CLayer* layer) {
     for (CEffect* head : g_Effects)
         for (CEffect* e = head; e; e = e->m_Next)
-            if (e->m_Target == layer) e->m_Target = nullptr;
+            if (e->m_Target == layer) {
+                e->m_Target = nullptr;
+                e->HideWork();
+            }
 }

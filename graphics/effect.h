@@ -34,6 +34,8 @@ protected:
     bool BeginRun(int duration, CLayer** layers);
     void StartChain(int duration, CLayer** layers, CImage** images);
     virtual CEffect* MakeNext() const = 0;
+    // The target is gone: its working copies must not go on showing it.
+    virtual void HideWork() = 0;
     // Milliseconds left of the run, as a signed difference across the clock's wrap.
     int32_t Remaining() const;
     bool UpdateNext();
@@ -54,6 +56,7 @@ public:
 
 protected:
     CEffect* MakeNext() const override;
+    void HideWork() override;
 
 private:
     int m_Type;
@@ -88,6 +91,7 @@ public:
 
 protected:
     CEffect* MakeNext() const override;
+    void HideWork() override;
 };
 
 class CEfcSlideChange : public CEfcFeedChange {

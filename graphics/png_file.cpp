@@ -93,7 +93,7 @@ bool EndWriting(png_structp png, png_infop info) {
 }  // namespace
 
 CPngFile::CPngFile()
-    : m_Stream(nullptr), m_Info(nullptr), m_Png(nullptr), m_Width(0), m_Height(0), m_Reading(false), m_NextRow(0) {}
+    : m_Stream(nullptr), m_Info(nullptr), m_Png(nullptr), m_Width(0), m_Height(0), m_Reading(false), m_NextRow(0), m_WholePending(false) {}
 
 CPngFile::~CPngFile() { Close(); }
 
@@ -116,20 +116,24 @@ bool CPngFile::OpenRead(CMyFile* stream) {
     m_Width = setup.width;
     m_Height = setup.height;
     m_NextRow = 0;
-    if (setup.whole) {
-        m_Whole.assign((size_t)m_Width * 4 * m_Height, 0);
-        std::vector<unsigned char*> rows(m_Height);
-        for (uint32_t y = 0; y < m_Height; ++y) rows[y] = m_Whole.data() + (size_t)y * m_Width * 4;
-        if (!ReadWholeImage(png, rows.data())) {
-            Close();
-            return false;
-        }
-    }
+    // The whole picture is decoded at the first row, not here: the caller
+    // sees the size first and can refuse one too large to hold.
+    m_WholePending = setup.whole;
     return true;
 }
 
 bool CPngFile::ReadRow(unsigned char* row) {
     if (!m_Png || !m_Reading) return false;
+    if (m_WholePending) {
+        m_WholePending = false;
+        m_Whole.assign((size_t)m_Width * 4 * m_Height, 0);
+        std::vector<unsigned char*> rows(m_Height);
+        for (uint32_t y = 0; y < m_Height; ++y) rows[y] = m_Whole.data() + (size_t)y * m_Width * 4;
+        if (!ReadWholeImage(static_cast<png_structp>(m_Png), rows.data())) {
+            Close();
+            return false;
+        }
+    }
     if (!m_Whole.empty()) {
         if (m_NextRow >= m_Height) return false;
         std::memcpy(row, m_Whole.data() + (size_t)m_NextRow++ * m_Width * 4, (size_t)m_Width * 4);
@@ -185,5 +189,6 @@ bool CPngFile::Close() {
     m_Png = nullptr;
     m_Info = nullptr;
     m_Whole.clear();
+    m_WholePending = false;
     return ok;
 }

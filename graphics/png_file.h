@@ -30,8 +30,9 @@ public:
     bool m_Reading;
 
 private:
-    // Interlaced and non-RGB images are decoded whole on open and handed out
+    // Interlaced images are decoded whole at the first row and handed out
     // row by row from here.
     std::vector<unsigned char> m_Whole;
     uint32_t m_NextRow;
+    bool m_WholePending;
 };

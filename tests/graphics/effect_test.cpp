@@ -161,13 +161,23 @@ TEST_F(Effects, CrossfadeShowsTheNewPictureInFront) {
 }
 
 TEST_F(Effects, ADeletedTargetIsDroppedFirst) {
-    auto keep = MakeLayer(100, 255, false);
-    auto gone = MakeLayer(200, 255, false);
-    Start(1, 300, {keep.get(), gone.get()});
-    gone.reset();  // its destructor tells the effects
-    qirplat::AdvanceClock(300);
-    EXPECT_TRUE(UpdateEffect());
-    EXPECT_TRUE(keep->m_Visible);
+    // The deleted layer first or second in the list: the other one still
+    // runs to its end, and no copy of the deleted one stays on the screen.
+    for (int gone : {0, 1}) {
+        std::unique_ptr<CLayer> layers[2] = {MakeLayer(100, 255, false), MakeLayer(200, 255, false)};
+        Start(1, 300, {layers[0].get(), layers[1].get()});
+        CEffect* served[2] = {g_Effects[1], g_Effects[1]->m_Next};
+        layers[gone].reset();  // its destructor tells the effects
+        EXPECT_EQ(served[gone]->m_Target, nullptr) << gone;
+        EXPECT_FALSE(static_cast<CEfcSingle*>(served[gone])->m_Work->m_Visible) << gone;
+        qirplat::AdvanceClock(150);
+        EXPECT_FALSE(UpdateEffect()) << gone;
+        EXPECT_EQ((int)(static_cast<CEfcSingle*>(served[1 - gone])->m_Work->m_Color[0] >> 24), 127) << gone;
+        qirplat::AdvanceClock(150);
+        EXPECT_TRUE(UpdateEffect()) << gone;
+        EXPECT_TRUE(layers[1 - gone]->m_Visible) << gone;
+        EXPECT_FALSE(static_cast<CEfcSingle*>(served[gone])->m_Work->m_Visible) << gone;
+    }
 }
 
 }  // namespace

@@ -144,6 +144,21 @@ TEST_F(Images, BadFilesAreRunTimeErrorsThatLeaveTheImageAsItWas) {
     m_Dir.Write("cut.png", std::vector<unsigned char>(png.begin(), png.begin() + (long)png.size() / 2));
     m_Dir.Write("text.png", std::string("not a picture"));
     WritePng("wide.png", 1025, 1, Argb(1025, 0xFF000000));
+    // An interlaced header that claims a huge picture over almost no data:
+    // refused by its size before anything is decoded.
+    qirtest::PngSpec tiny{1, 1, 2, 8, true, {1, 2, 3}, {}, {}};
+    std::vector<uint8_t> huge = qirtest::EncodePng(tiny);
+    for (int at : {16, 20}) {  // IHDR width and height, big-endian
+        huge[(size_t)at] = 0x00, huge[(size_t)at + 1] = 0x0F, huge[(size_t)at + 2] = 0x42, huge[(size_t)at + 3] = 0x40;
+    }
+    uint32_t crc = 0xFFFFFFFF;  // over the chunk type and data
+    for (size_t i = 12; i < 29; ++i) {
+        crc ^= huge[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    crc = ~crc;
+    for (int k = 0; k < 4; ++k) huge[(size_t)29 + (size_t)k] = (uint8_t)(crc >> (24 - 8 * k));
+    m_Dir.Write("huge.png", std::vector<unsigned char>(huge.begin(), huge.end()));
     struct Case {
         const char* name;
         const char* message;
@@ -151,6 +166,7 @@ TEST_F(Images, BadFilesAreRunTimeErrorsThatLeaveTheImageAsItWas) {
         {"cut.png", "PNGファイルを読み込めません cut.png"},
         {"text.png", "PNGファイルを読み込めません text.png"},
         {"wide.png", "画像が大きすぎます wide.png (1025 x 1)"},
+        {"huge.png", "画像が大きすぎます huge.png (1000000 x 1000000)"},
         {"gone.png", "ファイルが見つかりません gone.png"},
     };
     for (const Case& c : cases) {
