@@ -87,7 +87,12 @@ bool CSection::Load(CMyFile* file, std::vector<CVar*>& table) {
     uint64_t pos = (uint64_t)m_CodeStart + file->ReadU32();
     if (pos > end) return false;
     Seek((int32_t)pos, 0);
-    m_WaitUntil = file->ReadByte() != 0 ? 0xFFFFFFFFu : 0;
+    // The record does not tell which wait command began a click wait. One
+    // that no click could end would hold the loaded game for good, so a click
+    // ends it, as it ends the usual click wait.
+    bool clickWait = file->ReadByte() != 0;
+    m_WaitUntil = clickWait ? 0xFFFFFFFFu : 0;
+    m_Skippable = clickWait;
     return !file->IsEof();
 }
 

@@ -403,6 +403,32 @@ section saver
     EXPECT_TRUE(g_Sections.empty());
 }
 
+TEST_F(SaveParts, AClickEndsARestoredClickWait) {
+    Start(R"(
+global layer win
+global text msg
+global int n
+section _init
+  create msg, 200, 30
+  prop msg, speed = 2000
+  msgwindow win, msg
+section s
+  text msg, "a"
+  wait 0
+  set n = 1
+)");
+    qirCall("s");
+    Frames(10);  // the line is shown whole; the section waits for the click
+    qirSave(Path("s.sav").c_str());
+    qirLoad(Path("s.sav").c_str());
+    ASSERT_EQ(g_Sections.size(), 1u);
+    EXPECT_EQ(g_Sections[0]->m_WaitUntil, 0xFFFFFFFFu);
+    Frames(10);
+    EXPECT_EQ(Int(2), 0);
+    Click(10, 10);
+    EXPECT_EQ(Int(2), 1);
+}
+
 TEST_F(SaveParts, SectionsThatInitStartsLieBelowTheLoadedOnes) {
     Start(R"(
 global int under, over
