@@ -1,5 +1,6 @@
-// Where the mixer's sound goes: the speakers in a window; nowhere but an
-// optional WAV file in a headless run, clocked by the manual clock.
+// Where the mixer's sound goes: the speakers in a window, nowhere in a
+// headless run (clocked by the manual clock); in both, optionally also a WAV
+// file of everything mixed.
 #pragma once
 
 #include <cstdio>
@@ -9,10 +10,10 @@
 
 namespace qirplay {
 
-class HeadlessAudio {
+class Audio {
 public:
-    explicit HeadlessAudio(const std::string& wavPath) : m_Open(false) {
-        qirplat::SetAudioOutput(qirplat::AudioOutput::Null);
+    Audio(qirplat::AudioOutput output, const std::string& wavPath) : m_Open(false) {
+        qirplat::SetAudioOutput(output);
         if (!wavPath.empty()) {
             m_Open = qirplat::SetAudioOutFile(wavPath);
             if (!m_Open) std::fprintf(stderr, "qir-play: cannot write the audio to %s\n", wavPath.c_str());
@@ -22,15 +23,12 @@ public:
         if (m_Open && !qirplat::CloseAudioOut()) std::fprintf(stderr, "qir-play: the audio file is incomplete\n");
         m_Open = false;
     }
-    ~HeadlessAudio() { Finish(); }
+    ~Audio() { Finish(); }
+    Audio(const Audio&) = delete;
+    Audio& operator=(const Audio&) = delete;
 
 private:
     bool m_Open;
-};
-
-class WindowAudio {
-public:
-    WindowAudio() { qirplat::SetAudioOutput(qirplat::AudioOutput::Auto); }
 };
 
 }  // namespace qirplay

@@ -77,7 +77,7 @@ int RunHeadless(const Options& opt, std::vector<InputEvent> events) {
             qirplat::DestroyHostWindow(hwnd);
             return kExitInitFailed;
         }
-        HeadlessAudio audio(opt.audioOut);
+        Audio audio(qirplat::AudioOutput::Null, opt.audioOut);
         InputFeeder feeder(std::move(events), hwnd, opt.frameMs);
         // Input and the end of the run follow the clock, also while a movie's
         // loop inside an update moves it.
@@ -250,7 +250,7 @@ private:
     bool m_FullScreen = false;
 };
 
-int RunWindowed(const Options& opt) {
+int RunWindowed(const Options& opt, std::vector<InputEvent> events) {
     Window win;
     if (!win.Open()) {
         std::fprintf(stderr, "qir-play: cannot open a window (%s); --headless runs without one\n", SDL_GetError());
@@ -264,7 +264,9 @@ int RunWindowed(const Options& opt) {
             qirplat::DestroyHostWindow(hwnd);
             return kExitInitFailed;
         }
-        WindowAudio audio;
+        Audio audio(qirplat::AudioOutput::Auto, opt.audioOut);
+        // Events of --input come before the update of their frame, as headless.
+        InputFeeder feeder(std::move(events), hwnd, opt.frameMs);
         qirplat::SetPresentSink(dev.device, [&](HWND, const uint8_t* px, int w, int h, int pitch) {
             win.Show(px, w, h, pitch);
         });
@@ -289,6 +291,7 @@ int RunWindowed(const Options& opt) {
             DWORD nextFrame = timeGetTime();
             for (long frame = 0; windowOpen && (!opt.frames || frame < *opt.frames); ++frame) {
                 if (!win.Pump(hwnd, toggle)) break;
+                feeder.ApplyUpTo((DWORD)(1000 + (int64_t)frame * opt.frameMs));
                 if (toggle) {
                     // A change of display mode resets the device, as it does on Windows.
                     toggle = false;
@@ -317,6 +320,7 @@ int RunWindowed(const Options& opt) {
             }
         }
         qirUninit();
+        audio.Finish();
         qirplat::SetMessagePumpHook(nullptr);
         qirplat::SetMessageBoxSink(nullptr);
         qirplat::SetPresentSink(dev.device, nullptr);
@@ -340,7 +344,7 @@ std::string BundledDemoPath(const char* argv0) {
 }
 
 int Run(const Options& opt, std::vector<InputEvent> events) {
-    return opt.headless ? RunHeadless(opt, std::move(events)) : RunWindowed(opt);
+    return opt.headless ? RunHeadless(opt, std::move(events)) : RunWindowed(opt, std::move(events));
 }
 
 }  // namespace qirplay

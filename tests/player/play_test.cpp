@@ -116,14 +116,25 @@ TEST(Player, TheDemoRunsTheSameEveryTime) {
 TEST(Player, RunsInAWindow) {
     // SDL's dummy drivers stand in for a display and speakers: the window
     // path runs on the real clock, with SDL audio, and presents to its window.
+    // The input file and the audio file serve a window as they serve a
+    // headless run: a click on the button at frame 1 turns the screen red.
     qirtest::TempDir dir;
     qirtest::AssembleScript(dir,
-                            "global layer w\nsection _init\n  prop w, x = 400, y = 300, width = 800, height = 600, "
-                            "color = 0x00FF00\n  call main\nsection main\n  wait 0\n",
+                            "global layer w, button\nsection _init\n"
+                            "  prop w, x = 400, y = 300, width = 800, height = 600, color = 0x00FF00\n"
+                            "  prop button, x = 100, y = 100, width = 50, height = 50, clickable = 1, label = \"hit\"\n"
+                            "  call main\nsection main\n  wait 0\n"
+                            "section hit\n  prop w, color = 0xFF0000\n",
                             "green.qsc");
-    Result r = Play(dir, "--frames 5 --shot 4:w.png green.qsc", "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ");
+    std::ofstream(dir / "click.txt") << "1 click 100 100\n";
+    Result r = Play(dir, "--frames 5 --shot 0:w0.png --shot 4:w4.png --input click.txt --audio-out w.wav green.qsc",
+                    "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ShotPixel(dir / "w.png", 10, 10), 0x00FF00u);
+    EXPECT_EQ(ShotPixel(dir / "w0.png", 700, 500), 0x00FF00u);
+    EXPECT_EQ(ShotPixel(dir / "w4.png", 700, 500), 0xFF0000u);
+    auto wav = dir.Read("w.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
 }
 
 }  // namespace
