@@ -67,8 +67,22 @@ bool QuitPosted() {
 
 std::string ToEngineText(const std::string& utf8) { return qirplat::Utf8ToCp932(utf8); }
 
+// A headless box is one line on standard error, also when its text has
+// several ("%s\nはオープンできません").
+int BoxToStderr(HWND, const std::string& text, const std::string& caption, UINT) {
+    std::string line = "[" + caption + "] ";
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        line += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    return IDOK;
+}
+
 int RunHeadless(const Options& opt, std::vector<InputEvent> events) {
     qirplat::UseManualClock(1000);
+    qirplat::SetMessageBoxSink(BoxToStderr);
     HWND hwnd = qirplat::CreateHostWindow(kWidth, kHeight);
     int status = kExitOk;
     {
@@ -116,6 +130,7 @@ int RunHeadless(const Options& opt, std::vector<InputEvent> events) {
         audio.Finish();
     }
     qirplat::DestroyHostWindow(hwnd);
+    qirplat::SetMessageBoxSink(nullptr);
     qirplat::UseRealClock();
     return status;
 }

@@ -50,7 +50,9 @@ TEST(Player, ExitStatusesAndMessages) {
     EXPECT_EQ(Play(dir, "--bogus").status, 2);
     Result missing = Play(dir, "--headless --frames 2 nothere.qsc");
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find(U8("はオープンできません")), std::string::npos) << missing.err;
+    // One line, though the message has two.
+    std::string line = "[" + U8("実行時エラー") + "] " + (dir / "nothere.qsc") + " " + U8("はオープンできません") + "\n";
+    EXPECT_NE(missing.err.find(line), std::string::npos) << missing.err;
 
     qirtest::AssembleScript(dir, "section _init\n  call main\nsection main\n  wait 48\n  switch 5, a\na:\n  return\n",
                             "bad.qsc");
