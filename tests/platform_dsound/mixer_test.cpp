@@ -1,4 +1,5 @@
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "tests/platform_dsound/mixer_fixture.h"
@@ -148,11 +149,16 @@ struct Streamer {
     }
 };
 
-class NotificationTest : public MixerTest, public ::testing::WithParamInterface<DWORD> {};
+struct NotificationCase {
+    DWORD step;  // ms the clock moves at a time
+    DWORD rate;  // of a 16-bit stereo buffer; at 11,025 Hz the half falls inside a frame
+};
+
+class NotificationTest : public MixerTest, public ::testing::WithParamInterface<NotificationCase> {};
 
 TEST_P(NotificationTest, HalfAndZeroFireInOrderWhileLooping) {
-    const DWORD step = GetParam();
-    const WAVEFORMATEX f = Pcm(44100, 2, 16);
+    const DWORD step = GetParam().step;
+    const WAVEFORMATEX f = Pcm(GetParam().rate, 2, 16);
     auto* b = Make(f, f.nAvgBytesPerSec, kSoundFlags | DSBCAPS_CTRLPOSITIONNOTIFY);
     Streamer s{b, {}, f.nAvgBytesPerSec / 2, {}};
     for (HANDLE& e : s.events) e = CreateEventA(nullptr, FALSE, FALSE, nullptr);
@@ -170,17 +176,26 @@ TEST_P(NotificationTest, HalfAndZeroFireInOrderWhileLooping) {
     CloseHandle(thread);
     for (HANDLE e : s.events) CloseHandle(e);
 
-    const std::vector<std::pair<int, DWORD>> expected = {
-        {0, 0}, {1, s.half}, {0, 0}, {1, s.half}, {0, 0}, {2, (DWORD)(Frames(2200) % 44100) * 4}};
+    // The cursor moves by whole frames: the half counts as reached at the
+    // first frame that starts at or after it, so the frame it falls in has
+    // played before its first bytes are written again.
+    const DWORD half = (s.half + f.nBlockAlign - 1) / f.nBlockAlign * f.nBlockAlign;
+    const DWORD stop = (DWORD)((uint64_t)f.nSamplesPerSec * 2200 / 1000 % f.nSamplesPerSec) * f.nBlockAlign;
+    const std::vector<std::pair<int, DWORD>> expected = {{0, 0}, {1, half}, {0, 0}, {1, half}, {0, 0}, {2, stop}};
     EXPECT_EQ(s.log, expected);
     // Each half second plays what the thread wrote when the other half began.
     auto out = Finish();
     for (size_t k = 0; k < 4; ++k)
-        for (size_t i = k * 22050; i < (k + 1) * 22050; i += 441)
+        for (size_t i = k * 22050 + 8; i < (k + 1) * 22050 - 8; i += 441)
             ASSERT_EQ(out.left[i], (int16_t)(1000 * (k + 1))) << "frame " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(ClockSteps, NotificationTest, ::testing::Values(20u, 1100u));
+INSTANTIATE_TEST_SUITE_P(ClockStepsAndRates, NotificationTest,
+                         ::testing::Values(NotificationCase{20, 44100}, NotificationCase{1100, 44100},
+                                           NotificationCase{20, 11025}),
+                         [](const auto& info) {
+                             return "Step" + std::to_string(info.param.step) + "At" + std::to_string(info.param.rate);
+                         });
 
 // A sound closes its events before it releases its playing buffer: the mixer
 // then sets closed events, which must fail harmlessly.

@@ -186,8 +186,7 @@ public:
                 v.playing = true;
                 // The cursor starts on a position: its notification fires at once.
                 for (const auto& n : v.notes)
-                    if (n.dwOffset != DSBPN_OFFSETSTOP &&
-                        ((uint64_t)(n.dwOffset / v.format.nBlockAlign) << kFracBits) == v.pos)
+                    if (n.dwOffset != DSBPN_OFFSETSTOP && v.NoteCursor(n.dwOffset) == v.pos)
                         events.push_back(n.hEventNotify);
             }
         }

@@ -80,7 +80,7 @@ void CollectCrossed(const Voice& v, uint64_t from, uint64_t to, std::vector<HAND
     const uint64_t size = (uint64_t)v.frames << kFracBits;
     for (const auto& n : v.notes) {
         if (n.dwOffset == DSBPN_OFFSETSTOP) continue;
-        uint64_t target = (uint64_t)(n.dwOffset / v.format.nBlockAlign) << kFracBits;
+        uint64_t target = v.NoteCursor(n.dwOffset);
         if (target <= from) target += size;
         if (target <= to) events.push_back(n.hEventNotify);
     }
@@ -167,7 +167,7 @@ size_t MixerCore::MixChunk(float* out, size_t frames, bool focused, std::vector<
         uint64_t limit = v->looping ? UINT64_MAX : CeilDiv(size - v->pos, step);
         for (const auto& n : v->notes) {
             if (n.dwOffset == DSBPN_OFFSETSTOP) continue;
-            uint64_t target = (uint64_t)(n.dwOffset / v->format.nBlockAlign) << kFracBits;
+            uint64_t target = v->NoteCursor(n.dwOffset);
             if (target <= v->pos) target += size;
             limit = std::min(limit, CeilDiv(target - v->pos, step));
         }

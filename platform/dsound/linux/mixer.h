@@ -2,6 +2,7 @@
 // buffers (voices) and the mix that the output pulls.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,13 @@ struct Voice {
 
     void UpdateGains();
     DWORD Rate() const { return frequency ? frequency : format.nSamplesPerSec; }
+    // The cursor where a notification offset counts as reached: the cursor
+    // moves a whole frame at a time, so an offset inside a frame is reached
+    // at the start of the next one (the wrap, past the last whole frame).
+    uint64_t NoteCursor(DWORD offset) const {
+        uint64_t frame = ((uint64_t)offset + format.nBlockAlign - 1) / format.nBlockAlign;
+        return std::min<uint64_t>(frame, frames) << kFracBits;
+    }
 };
 
 class MixerCore {
