@@ -52,8 +52,9 @@ bool COggFile::Open(const char* path) {
     m_Format.nAvgBytesPerSec = (DWORD)m_Format.nBlockAlign * (DWORD)vi->rate;
     m_Format.wBitsPerSample = 16;
     m_Format.cbSize = 0;
-    double seconds = ov_time_total(&m_Vorbis, -1);
-    m_DataBytes = seconds > 0 ? (uint32_t)std::ceil(seconds * m_Format.nAvgBytesPerSec) : 0;
+    // A stream longer than a 32-bit count of bytes (hours) keeps the largest.
+    double bytes = std::ceil(ov_time_total(&m_Vorbis, -1) * m_Format.nAvgBytesPerSec);
+    m_DataBytes = bytes > 0 ? bytes < 4294967295.0 ? (uint32_t)bytes : 0xFFFFFFFFu : 0;
     return true;
 }
 

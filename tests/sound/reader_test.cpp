@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,6 +135,34 @@ TEST(OggFile, Formats) {
         // The decoded stream is as long as it says.
         EXPECT_EQ(ReadAll(r, 10000).size(), c.dataBytes);
     }
+}
+
+// Sets the granule position of the last page, with the page's check value.
+void SetLastGranule(Bytes& ogg, uint64_t granule) {
+    size_t page = 0;
+    for (size_t i = 0; i + 4 <= ogg.size(); ++i)
+        if (std::memcmp(&ogg[i], "OggS", 4) == 0) page = i;
+    for (int i = 0; i < 8; ++i) ogg[page + 6 + i] = (unsigned char)(granule >> (8 * i));
+    std::memset(&ogg[page + 22], 0, 4);
+    uint32_t crc = 0;
+    for (size_t i = page; i < ogg.size(); ++i) {
+        crc ^= (uint32_t)ogg[i] << 24;
+        for (int k = 0; k < 8; ++k) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i) ogg[page + 22 + i] = (unsigned char)(crc >> (8 * i));
+}
+
+TEST(OggFile, LengthBeyondA32BitByteCountKeepsTheLargest) {
+    TempDir dir;
+    // Long enough for audio pages before the last, which place the start.
+    Bytes ogg = EncodeOgg(Tone(440, 2.0, 44100, 2), 44100, 2);
+    // 2^30 + 100 frames of 4 bytes: 400 bytes past what 32 bits count.
+    SetLastGranule(ogg, (1ull << 30) + 100);
+    dir.Write("long.ogg", ogg);
+    COggFile r;
+    ASSERT_TRUE(r.Open((dir / "long.ogg").c_str()));
+    EXPECT_GT(ov_time_total(&r.m_Vorbis, -1), 24000.0);
+    EXPECT_EQ(r.m_DataBytes, 0xFFFFFFFFu);
 }
 
 TEST(OggFile, SeekToStartDecodesTheSameAgain) {
