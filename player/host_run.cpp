@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "host/qir.h"
+#include "script/data.h"
 #include "platform/d3d9.h"
 #include "platform/d3d9/host_d3d9.h"
 #include "platform/dshow/host_dshow.h"
@@ -317,7 +318,14 @@ int RunWindowed(const Options& opt, std::vector<InputEvent> events) {
                         status = kExitRunTimeError;
                         break;
                     }
-                    qirRestore();
+                    try {
+                        qirRestore();
+                    } catch (CExecException& e) {
+                        // As qirUpdate does with its own errors: shown, then the end.
+                        e.Show();
+                        status = kExitRunTimeError;
+                        break;
+                    }
                 }
                 bool ok = qirUpdate();
                 DrawHostFrame(dev.device, qirDraw);

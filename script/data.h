@@ -38,8 +38,15 @@ private:
 };
 
 // A script run-time error. The message is formatted as printf formats it;
-// pass texts that may hold a percent sign through "%s".
-class CExecException {
+// pass texts that may hold a percent sign through "%s". A host that calls
+// qirCall, qirLoad, qirRestore and the like directly catches it by reference,
+// so the shared library shows its type (the DLL's exports stay the functions).
+#if defined(_WIN32)
+#define QIR_EXCEPTION_API
+#else
+#define QIR_EXCEPTION_API __attribute__((visibility("default")))
+#endif
+class QIR_EXCEPTION_API CExecException {
 public:
     CExecException(const char* format, ...)
 #if defined(__GNUC__)
