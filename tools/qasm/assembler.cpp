@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "file/my_file.h"
+#include "file/replace_file.h"
 #include "platform/host.h"
 #include "script/expr_codes.h"
 
@@ -823,15 +824,16 @@ void Assembler::ExprPrimary() {
 std::vector<uint8_t> Assemble(const std::string& source) { return Assembler().Run(source); }
 
 void WriteScriptFile(const std::vector<uint8_t>& plain, const std::string& path) {
-    CMyFile file;
     if (plain.size() < 6) throw std::runtime_error("a script file holds at least its magic and check value");
-    if (!file.Open(path.c_str(), "wb+")) throw std::runtime_error("cannot write " + path);
-    file.Write(plain.data(), 4);
-    file.SelectTable(1);
-    file.Write(plain.data() + 4, (unsigned)(plain.size() - 4));
-    file.Seek(4, 0);
-    file.WriteChecksum();
-    file.Close();
+    bool written = WriteFileReplacing(path.c_str(), [&](CMyFile& file) {
+        file.Write(plain.data(), 4);
+        file.SelectTable(1);
+        file.Write(plain.data() + 4, (unsigned)(plain.size() - 4));
+        file.Seek(4, 0);
+        file.WriteChecksum();
+        return true;
+    });
+    if (!written) throw std::runtime_error("cannot write " + path);
 }
 
 void AssembleToFile(const std::string& source, const std::string& path) { WriteScriptFile(Assemble(source), path); }
