@@ -367,6 +367,21 @@ TEST_F(MixerTest, MixAtAnotherPrimaryRateStillComesOutAt44100) {
     EXPECT_EQ(out.left[Frames(150)], 0);
 }
 
+TEST_F(MixerTest, ACursorSetPastTheLastWholeFrameIsAtTheWrap) {
+    // 250 frames and half of one more.
+    auto* b = MakeFilled(Pcm(44100, 2, 16), std::vector<int16_t>(501, 3000), kSoundFlags);
+    ASSERT_EQ(b->SetCurrentPosition(1000), DS_OK);
+    DWORD play = 1;
+    b->GetCurrentPosition(&play, nullptr);
+    EXPECT_EQ(play, 0u);
+    b->Play(0, 0, 0);
+    qirplat::AdvanceClock(10);
+    auto out = Finish();
+    ASSERT_GE(out.size(), 260u);
+    for (size_t i = 0; i < 250; ++i) ASSERT_NEAR(out.left[i], 3000, 1) << "frame " << i;
+    EXPECT_EQ(out.left[250], 0);
+}
+
 TEST_F(MixerTest, LockGivesTwoRegionsAcrossTheWrap) {
     auto* b = Make(Pcm(44100, 2, 16), 1000, kSoundFlags);
     void *p1, *p2;

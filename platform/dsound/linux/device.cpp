@@ -196,7 +196,9 @@ public:
     HRESULT STDMETHODCALLTYPE SetCurrentPosition(DWORD position) override {
         Guard lk(m_Core->mutex);
         if (position >= m_Voice.bytes) return DSERR_INVALIDPARAM;
-        m_Voice.pos = (uint64_t)(position / m_Voice.format.nBlockAlign) << kFracBits;
+        // Bytes after the last whole frame never play: the cursor wraps there.
+        DWORD frame = position / m_Voice.format.nBlockAlign;
+        m_Voice.pos = (uint64_t)(frame < m_Voice.frames ? frame : 0) << kFracBits;
         return DS_OK;
     }
     HRESULT STDMETHODCALLTYPE SetFormat(LPCWAVEFORMATEX) override { return DSERR_INVALIDCALL; }
