@@ -179,6 +179,32 @@ TEST_P(PlaySound, PauseThenPlayGoesOnStopThenPlayStartsOver) {
         EXPECT_PRED2(near, p[i], (long)(i - Frames(4200))) << i;
 }
 
+TEST_F(SoundTest, PausedJustWhereARefillBeganGoesOnWithoutASkip) {
+    // At the start, the half and the wrap of the streamed one-second buffer.
+    DWORD start = 0;
+    std::vector<std::pair<DWORD, DWORD>> spans;  // where in the mix each began, how long it played (ms)
+    for (DWORD at : {0u, 500u, 1000u}) {
+        SCOPED_TRACE(at);
+        CSound s;
+        ASSERT_TRUE(s.Open(PositionWav("a.wav", (size_t)(10.5 * 44100)).c_str()));
+        ASSERT_NE(s.m_Thread, nullptr);
+        s.SetLoop(true);
+        s.Play();
+        qirplat::AdvanceClock(at);
+        s.Pause();
+        s.Play();
+        qirplat::AdvanceClock(1500);
+        s.Stop();
+        spans.push_back({start, at + 1500});
+        start += at + 1500;
+    }
+    std::vector<long> p = Positions(Finish());
+    ASSERT_GE(p.size(), Frames(start));
+    for (auto [from, length] : spans)
+        for (size_t i = 1; i < Frames(length); i += 499)
+            ASSERT_NEAR(p[Frames(from) + i], (long)i, 1) << from << " ms + frame " << i;
+}
+
 TEST_P(PlaySound, PlayedOnceEndsAtTheEndOfTheData) {
     const size_t frames = (size_t)(GetParam().seconds * 44100);
     CSound s;

@@ -184,10 +184,14 @@ public:
             v.looping = (flags & DSBPLAY_LOOPING) != 0;
             if (!v.playing) {
                 v.playing = true;
-                // The cursor starts on a position: its notification fires at once.
-                for (const auto& n : v.notes)
-                    if (n.dwOffset != DSBPN_OFFSETSTOP && v.NoteCursor(n.dwOffset) == v.pos)
-                        events.push_back(n.hEventNotify);
+                // A cursor that starts on a position it has not played up to
+                // reaches it now: its notification fires at once, and once.
+                if (!v.arrived) {
+                    for (const auto& n : v.notes)
+                        if (n.dwOffset != DSBPN_OFFSETSTOP && v.NoteCursor(n.dwOffset) == v.pos)
+                            events.push_back(n.hEventNotify);
+                    v.arrived = true;
+                }
             }
         }
         SignalAll(events);
@@ -199,6 +203,7 @@ public:
         // Bytes after the last whole frame never play: the cursor wraps there.
         DWORD frame = position / m_Voice.format.nBlockAlign;
         m_Voice.pos = (uint64_t)(frame < m_Voice.frames ? frame : 0) << kFracBits;
+        m_Voice.arrived = false;
         return DS_OK;
     }
     HRESULT STDMETHODCALLTYPE SetFormat(LPCWAVEFORMATEX) override { return DSERR_INVALIDCALL; }
@@ -305,6 +310,7 @@ public:
             if ((notes[i].dwOffset != DSBPN_OFFSETSTOP && notes[i].dwOffset >= v.bytes) || !notes[i].hEventNotify)
                 return DSERR_INVALIDPARAM;
         v.notes.assign(notes, notes + count);
+        v.arrived = false;
         return DS_OK;
     }
 

@@ -124,6 +124,7 @@ void MixerCore::MixVoice(Voice& v, float* out, size_t frames, DWORD rate, bool a
     else
         made = ch == 1 ? Resample<int16_t, 1>(v, tmp, frames, step) : Resample<int16_t, 2>(v, tmp, frames, step);
     std::fill(tmp + made * ch, tmp + frames * ch, 0.0f);
+    if (made > 0) v.arrived = v.playing;
     if (!v.notes.empty()) {
         uint64_t to = from + made * step;
         // A buffer that played to its end stops there: it does not reach 0 again.

@@ -26,6 +26,9 @@ struct Voice {
     uint64_t pos = 0;
     bool playing = false;
     bool looping = false;
+    // The notifications where the cursor stands have fired (it played its
+    // way there, or a Play started there): a Play does not fire them again.
+    bool arrived = false;
     LONG volume = 0;
     LONG pan = 0;
     DWORD frequency = 0;  // 0: the format's own rate
