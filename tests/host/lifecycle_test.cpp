@@ -9,61 +9,18 @@
 #include "host/qir.h"
 #include "platform/d3d9.h"
 #include "platform/d3d9/host_d3d9.h"
-#include "platform/dsound/host_dsound.h"
 #include "platform/host.h"
-#include "player/frame.h"
 #include "script/data.h"
 #include "script/section.h"
 #include "script/var.h"
+#include "tests/support/engine_test.h"
 #include "tests/support/png_fixture.h"
-#include "tests/support/qasm_helper.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
-// Literals here are Shift-JIS, like the engine's; the sink hands over UTF-8.
-std::string U8(const char* sjis) { return qirplat::Cp932ToUtf8(sjis); }
+using qirtest::U8;
 
-class Lifecycle : public ::testing::Test {
-protected:
-    void SetUp() override {
-        qirplat::UseManualClock(1000);
-        qirplat::SetAudioOutput(qirplat::AudioOutput::Null);
-        m_Wnd = qirplat::CreateHostWindow();
-        m_D3d = Direct3DCreate9(D3D_SDK_VERSION);
-        m_Params.Windowed = TRUE;
-        m_Params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        m_Params.BackBufferFormat = D3DFMT_A8R8G8B8;
-        ASSERT_TRUE(SUCCEEDED(m_D3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_Wnd,
-                                                  D3DCREATE_SOFTWARE_VERTEXPROCESSING, &m_Params, &m_Dev)));
-        qirplat::SetMessageBoxSink([this](HWND, const std::string& text, const std::string& caption, UINT) {
-            m_Boxes.push_back("[" + caption + "] " + text);
-            return IDOK;
-        });
-        MSG m;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-        }
-    }
-    void TearDown() override {
-        qirplat::SetMessageBoxSink(nullptr);
-        m_Dev->Release();
-        m_D3d->Release();
-        qirplat::DestroyHostWindow(m_Wnd);
-        qirplat::UseRealClock();
-    }
-    std::string Script(const std::string& source) { return qirtest::AssembleScript(m_Dir, source); }
-    void Frame() { qirplay::DrawHostFrame(m_Dev, qirDraw); }
-    bool QuitPosted() {
-        MSG m;
-        return PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
-    }
-    qirtest::TempDir m_Dir;
-    HWND m_Wnd = nullptr;
-    IDirect3D9* m_D3d = nullptr;
-    IDirect3DDevice9* m_Dev = nullptr;
-    D3DPRESENT_PARAMETERS m_Params{};
-    std::vector<std::string> m_Boxes;
-};
+class Lifecycle : public qirtest::EngineTest {};
 
 TEST_F(Lifecycle, StartsAndStopsRepeatedly) {
     std::string path = Script(
