@@ -8,6 +8,7 @@
 #include "graphics/text_thread.h"
 #include "graphics/texture.h"
 #include "host/globals.h"
+#include "host/lifecycle.h"
 #include "host/qir.h"
 #include "platform/com.h"
 #include "platform/d3d9.h"
@@ -97,7 +98,7 @@ bool QIR_CALL qirInit(HWND hWnd, IDirect3DDevice9* pDevice, const char* path) {
     return true;
 }
 
-void QIR_CALL qirUninit() {
+void DestroyGame() {
     for (CVar*& v : g_Data.m_Globals) {
         delete v;
         v = nullptr;
@@ -107,6 +108,10 @@ void QIR_CALL qirUninit() {
     ClearLayers();
     StopTextThread();
     DestroyTexturePages();
+}
+
+void QIR_CALL qirUninit() {
+    DestroyGame();
     if (g_DirectSound) {
         g_DirectSound->Release();
         g_DirectSound = nullptr;

@@ -12,6 +12,7 @@
 #include "graphics/text_thread.h"
 #include "graphics/texture.h"
 #include "host/globals.h"
+#include "host/lifecycle.h"
 #include "host/qir.h"
 #include "script/data.h"
 #include "script/section.h"
@@ -37,15 +38,7 @@ void WriteIndex(CMyFile& file, const std::vector<CVar*>& table, CVar* var) {
 
 // Everything of the game goes; the script comes back and runs "_init".
 void ResetEngine() {
-    for (CVar*& v : g_Data.m_Globals) {
-        delete v;
-        v = nullptr;
-    }
-    ClearSectionStack();
-    DestroyEffects();
-    ClearLayers();
-    StopTextThread();
-    DestroyTexturePages();
+    DestroyGame();
     StartTextThread();
     InitEffects();
     g_Data.LoadScript(nullptr);
