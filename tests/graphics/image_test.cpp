@@ -12,6 +12,7 @@
 #include "file/pack_file.h"
 #include "graphics/texture.h"
 #include "script/data.h"
+#include "tests/support/exec_error.h"
 #include "tests/support/pack_fixture.h"
 #include "tests/support/png_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -59,14 +60,6 @@ protected:
             std::memcpy(static_cast<char*>(locked.pBits) + y * locked.Pitch, &argb[(size_t)(y * image.m_Width)],
                         (size_t)image.m_Width * 4);
         image.m_Surface->UnlockRect();
-    }
-    static std::string ErrorOf(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const CExecException& e) {
-            return e.m_Message;
-        }
-        return "";
     }
     // Saves the image behind a prefix in a scrambled file and returns the
     // plain bytes of its save form.
@@ -172,7 +165,7 @@ TEST_F(Images, BadFilesAreRunTimeErrorsThatLeaveTheImageAsItWas) {
     for (const Case& c : cases) {
         CImage image;
         image.LoadFile("good.png");
-        EXPECT_EQ(ErrorOf([&] { image.LoadFile(c.name); }), c.message);
+        EXPECT_EQ(qirtest::ErrorOf([&] { image.LoadFile(c.name); }), c.message);
         EXPECT_EQ(image.m_FileName, "good.png");
         EXPECT_EQ(Texels(image), m_Pixels) << c.name;
     }
@@ -204,7 +197,7 @@ TEST_F(Images, SizesOutsideAPageAreRefusedAndChangeNothing) {
     CImage image;
     image.Create(3, 2);
     for (auto [w, h] : {std::pair{0, 5}, {5, -1}, {1025, 5}, {5, 1025}}) {
-        EXPECT_EQ(ErrorOf([&] { image.Create(w, h); }),
+        EXPECT_EQ(qirtest::ErrorOf([&] { image.Create(w, h); }),
                   "画像の大きさが不正です " + std::to_string(w) + " x " + std::to_string(h));
         EXPECT_EQ(image.m_Width, 3);
         EXPECT_NE(image.m_Page, nullptr);

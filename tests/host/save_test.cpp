@@ -25,6 +25,7 @@
 #include "script/var_factory.h"
 #include "script/var_ptr.h"
 #include "sound/sound.h"
+#include "tests/support/exec_error.h"
 #include "tests/support/engine_test.h"
 #include "tests/support/pack_fixture.h"
 #include "tests/support/png_fixture.h"
@@ -518,11 +519,7 @@ TEST_F(SaveParts, AFailedSaveKeepsTheOldFile) {
     std::string error;
     {
         FileSizeLimit limit(40);
-        try {
-            qirSave(Path("s.sav").c_str());
-        } catch (const CExecException& e) {
-            error = e.m_Message;
-        }
+        error = qirtest::ErrorOf([&] { qirSave(Path("s.sav").c_str()); });
     }
     EXPECT_EQ(error, Path("s.sav") + "にセーブ失敗しました");
     EXPECT_FALSE(std::filesystem::exists(Path("s.sav.tmp")));
@@ -530,12 +527,7 @@ TEST_F(SaveParts, AFailedSaveKeepsTheOldFile) {
     EXPECT_EQ(Int(0), 1);
     EXPECT_TRUE(m_Boxes.empty());
 
-    error.clear();
-    try {
-        qirSave(Path("no/such/folder.sav").c_str());
-    } catch (const CExecException& e) {
-        error = e.m_Message;
-    }
+    error = qirtest::ErrorOf([&] { qirSave(Path("no/such/folder.sav").c_str()); });
     EXPECT_EQ(error, Path("no/such/folder.sav") + "にセーブ失敗しました");
 
     // An open pack archive whose path the file cannot hold.
@@ -549,12 +541,7 @@ TEST_F(SaveParts, AFailedSaveKeepsTheOldFile) {
     }
     OpenPack(pack.c_str());
     ASSERT_STREQ(GetPackPath(), pack.c_str());
-    error.clear();
-    try {
-        qirSave(Path("s.sav").c_str());
-    } catch (const CExecException& e) {
-        error = e.m_Message;
-    }
+    error = qirtest::ErrorOf([&] { qirSave(Path("s.sav").c_str()); });
     OpenPack(nullptr);
     EXPECT_EQ(error, Path("s.sav") + "にセーブ失敗しました");
     qirLoad(Path("s.sav").c_str());

@@ -10,6 +10,7 @@
 #include "script/data.h"
 #include "script/var_ptr.h"
 #include "script/var_table.h"
+#include "tests/support/exec_error.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -36,14 +37,7 @@ std::unique_ptr<CVar> Make(const std::string& want) {
     return var;
 }
 
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CExecException& e) {
-        return e.m_Message;
-    }
-    return "";
-}
+using qirtest::ErrorOf;
 
 TEST(Conversions, TextToNumbers) {
     EXPECT_EQ(TextToInt("  12xyz"), 12);

@@ -11,6 +11,7 @@
 #include "script/data.h"
 #include "script/section.h"
 #include "script/var.h"
+#include "tests/support/exec_error.h"
 #include "tests/support/qasm_helper.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,15 +29,7 @@ protected:
         return qirtest::AssembleScript(m_Dir, source, name);
     }
     void Load(const std::string& source) { g_Data.LoadScript(Build(source).c_str()); }
-    // The message of the run-time error that f raises, "" when none.
-    static std::string ErrorOf(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const CExecException& e) {
-            return e.m_Message;
-        }
-        return "";
-    }
+    static std::string ErrorOf(const std::function<void()>& f) { return qirtest::ErrorOf(f); }
     static CVar* G(size_t i) { return g_Data.m_Globals.at(i); }
     static int32_t Int(size_t i) { return G(i)->GetInt(); }
     static std::string Str(size_t i) { return G(i)->GetStr(); }
