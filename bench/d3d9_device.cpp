@@ -64,8 +64,7 @@ public:
         sys->LockRect(&lr, nullptr, 0);
         for (int y = 0; y < h; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch);
-            for (int x = 0; x < w; ++x)
-                row[x] = ((uint32_t)alpha(x, y) << 24) | (uint32_t)((x * 7 + y * 3) & 0xFFFFFF);
+            for (int x = 0; x < w; ++x) row[x] = ((uint32_t)alpha(x, y) << 24) | (uint32_t)((x * 7 + y * 3) & 0xFFFFFF);
         }
         sys->UnlockRect();
         IDirect3DSurface9* level = nullptr;
@@ -127,10 +126,9 @@ void BM_TypicalBlendedScene(benchmark::State& state) {
     // Text: mostly transparent, some glyph pixels with antialiased alpha.
     scene.Paint(2, 0, 200, 760, 160, [](int x, int y) { return ((x / 3 + y / 4) % 7 == 0) ? (x * 37 + y) & 255 : 0; });
     const Layer layers[] = {
-        {0, 0, 800, 600, 0, 0, 0xFFFFFFFF},    // background
-        {0, 0, 400, 600, 20, 0, 0xFFFFFFFF},   // character
-        {400, 0, 400, 600, 380, 0, 0xFFFFFFFF},
-        {0, 0, 760, 180, 20, 410, 0xC8FFFFFF}, // message window at alpha 200
+        {0, 0, 800, 600, 0, 0, 0xFFFFFFFF},                                              // background
+        {0, 0, 400, 600, 20, 0, 0xFFFFFFFF},                                             // character
+        {400, 0, 400, 600, 380, 0, 0xFFFFFFFF},  {0, 0, 760, 180, 20, 410, 0xC8FFFFFF},  // message window at alpha 200
         {0, 200, 760, 160, 20, 420, 0xFFFFFFFF},
     };
     const int pages[] = {0, 1, 1, 2, 2};

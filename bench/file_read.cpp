@@ -108,7 +108,8 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (auto& r : runs) {
             // Each reader against the fread run just before it.
-            if (r.benchmark_name().rfind("BM_Fread", 0) == 0) base_ = r.GetAdjustedRealTime();
+            if (r.benchmark_name().rfind("BM_Fread", 0) == 0)
+                base_ = r.GetAdjustedRealTime();
             else if (base_ > 0)
                 std::printf("%-20s %.2fx fread\n", r.benchmark_name().c_str(), r.GetAdjustedRealTime() / base_);
         }

@@ -18,17 +18,10 @@ int32_t CPackFile::Tell() { return CMyFile::Tell() - (int32_t)m_Start; }
 
 int CPackFile::Seek(int32_t offset, int origin) {
     switch (origin) {
-        case 0:
-            m_Remaining = (int32_t)m_Size - offset;
-            return CMyFile::Seek((int32_t)m_Start + offset, 0);
-        case 1:
-            m_Remaining -= offset;
-            return CMyFile::Seek(offset, 1);
-        case 2:
-            m_Remaining = 0;
-            return CMyFile::Seek((int32_t)(m_Start + m_Size), 0);
-        default:
-            return -1;
+        case 0: m_Remaining = (int32_t)m_Size - offset; return CMyFile::Seek((int32_t)m_Start + offset, 0);
+        case 1: m_Remaining -= offset; return CMyFile::Seek(offset, 1);
+        case 2: m_Remaining = 0; return CMyFile::Seek((int32_t)(m_Start + m_Size), 0);
+        default: return -1;
     }
 }
 

@@ -176,8 +176,10 @@ void StartEffect(int type, int duration, CLayer** layers, CImage** images) {
         layers[0] = g_FadeLayer;
         layers[1] = nullptr;
         if (type == 2) return;
-        if (type == 0) type = 1;
-        else if (type == 1) type = 0;
+        if (type == 0)
+            type = 1;
+        else if (type == 1)
+            type = 0;
     }
     g_CurrentEffect = g_Effects[(size_t)type];
     if (duration == 0) duration = 500;

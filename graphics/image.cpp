@@ -99,8 +99,8 @@ void CImage::Create(int width, int height) {
     }
     m_Width = width;
     m_Height = height;
-    if (g_Device->CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &m_Surface,
-                                              nullptr) != D3D_OK ||
+    if (g_Device->CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &m_Surface, nullptr) !=
+            D3D_OK ||
         !m_Surface) {
         m_Surface = nullptr;
         throw CExecException("サーフェイス作成失敗");
@@ -197,21 +197,21 @@ void CImage::Save(CMyFile* file, std::vector<CVar*>&) {
 
 void CImage::Load(CMyFile* file, std::vector<CVar*>&) {
     switch (file->ReadByte()) {
-    case 1: {
-        // A name of any length, up to its zero or the end of the file.
-        std::string name;
-        for (int c = file->ReadByte(); c > 0; c = file->ReadByte()) name += (char)c;
-        LoadFile(name.c_str());
-        break;
-    }
-    case 2: {
-        uint32_t n = file->ReadU32();
-        LoadPng(file, (int)n);
-        // The pixels came from the record: a file the image was loaded from
-        // before must not replace them at the next save or device reset.
-        m_FileName.clear();
-        break;
-    }
-    default: break;
+        case 1: {
+            // A name of any length, up to its zero or the end of the file.
+            std::string name;
+            for (int c = file->ReadByte(); c > 0; c = file->ReadByte()) name += (char)c;
+            LoadFile(name.c_str());
+            break;
+        }
+        case 2: {
+            uint32_t n = file->ReadU32();
+            LoadPng(file, (int)n);
+            // The pixels came from the record: a file the image was loaded from
+            // before must not replace them at the next save or device reset.
+            m_FileName.clear();
+            break;
+        }
+        default: break;
     }
 }

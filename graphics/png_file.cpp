@@ -93,7 +93,14 @@ bool EndWriting(png_structp png, png_infop info) {
 }  // namespace
 
 CPngFile::CPngFile()
-    : m_Stream(nullptr), m_Info(nullptr), m_Png(nullptr), m_Width(0), m_Height(0), m_Reading(false), m_NextRow(0), m_WholePending(false) {}
+    : m_Stream(nullptr),
+      m_Info(nullptr),
+      m_Png(nullptr),
+      m_Width(0),
+      m_Height(0),
+      m_Reading(false),
+      m_NextRow(0),
+      m_WholePending(false) {}
 
 CPngFile::~CPngFile() { Close(); }
 

@@ -25,8 +25,8 @@ CManageTexture::CManageTexture() : m_Texture(nullptr), m_Surface(nullptr) {
 CManageTexture::~CManageTexture() { ReleaseTexture(); }
 
 void CManageTexture::CreateTexture() {
-    if (D3DXCreateTexture(g_Device, kSize, kSize, D3DX_DEFAULT, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
-                          D3DPOOL_DEFAULT, &m_Texture) != D3D_OK ||
+    if (D3DXCreateTexture(g_Device, kSize, kSize, D3DX_DEFAULT, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                          &m_Texture) != D3D_OK ||
         !m_Texture) {
         m_Texture = nullptr;
         throw CExecException("テクスチャの作成に失敗しました");

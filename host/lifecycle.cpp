@@ -1,4 +1,6 @@
 // Start-up, shut-down, the frame, drawing and the device reset pair.
+#include "host/lifecycle.h"
+
 #include <cstring>
 
 #include "graphics/effect.h"
@@ -8,7 +10,6 @@
 #include "graphics/text_thread.h"
 #include "graphics/texture.h"
 #include "host/globals.h"
-#include "host/lifecycle.h"
 #include "host/qir.h"
 #include "platform/com.h"
 #include "platform/d3d9.h"

@@ -14,8 +14,7 @@
 
 typedef DWORD D3DCOLOR;
 
-#define D3DCOLOR_ARGB(a, r, g, b) \
-    ((D3DCOLOR)((((a) & 0xff) << 24) | (((r) & 0xff) << 16) | (((g) & 0xff) << 8) | ((b) & 0xff)))
+#define D3DCOLOR_ARGB(a, r, g, b) ((D3DCOLOR)((((a)&0xff) << 24) | (((r)&0xff) << 16) | (((g)&0xff) << 8) | ((b)&0xff)))
 #define D3DCOLOR_RGBA(r, g, b, a) D3DCOLOR_ARGB(a, r, g, b)
 #define D3DCOLOR_XRGB(r, g, b) D3DCOLOR_ARGB(0xff, r, g, b)
 
@@ -24,8 +23,10 @@ typedef DWORD D3DCOLOR;
 
 // Results
 #define _FACD3D 0x876
-#define MAKE_D3DHRESULT(code) ((HRESULT)(((unsigned long)1 << 31) | ((unsigned long)_FACD3D << 16) | (unsigned long)(code)))
-#define MAKE_D3DSTATUS(code) ((HRESULT)(((unsigned long)0 << 31) | ((unsigned long)_FACD3D << 16) | (unsigned long)(code)))
+#define MAKE_D3DHRESULT(code) \
+    ((HRESULT)(((unsigned long)1 << 31) | ((unsigned long)_FACD3D << 16) | (unsigned long)(code)))
+#define MAKE_D3DSTATUS(code) \
+    ((HRESULT)(((unsigned long)0 << 31) | ((unsigned long)_FACD3D << 16) | (unsigned long)(code)))
 #define D3D_OK S_OK
 #define D3DERR_WRONGTEXTUREFORMAT MAKE_D3DHRESULT(2072)
 #define D3DERR_UNSUPPORTEDCOLOROPERATION MAKE_D3DHRESULT(2073)
@@ -260,12 +261,7 @@ typedef enum _D3DSHADEMODE {
     D3DSHADE_FORCE_DWORD = 0x7fffffff
 } D3DSHADEMODE;
 
-typedef enum _D3DCULL {
-    D3DCULL_NONE = 1,
-    D3DCULL_CW = 2,
-    D3DCULL_CCW = 3,
-    D3DCULL_FORCE_DWORD = 0x7fffffff
-} D3DCULL;
+typedef enum _D3DCULL { D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3, D3DCULL_FORCE_DWORD = 0x7fffffff } D3DCULL;
 
 typedef enum _D3DCMPFUNC {
     D3DCMP_NEVER = 1,
@@ -436,8 +432,7 @@ struct IDirect3DDevice9 : public IUnknown {
     STDMETHOD(GetRenderTarget)(DWORD RenderTargetIndex, IDirect3DSurface9** ppRenderTarget) PURE;
     STDMETHOD(BeginScene)() PURE;
     STDMETHOD(EndScene)() PURE;
-    STDMETHOD(Clear)(DWORD Count, CONST D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z,
-                     DWORD Stencil) PURE;
+    STDMETHOD(Clear)(DWORD Count, CONST D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil) PURE;
     STDMETHOD(SetViewport)(CONST D3DVIEWPORT9* pViewport) PURE;
     STDMETHOD(GetViewport)(D3DVIEWPORT9* pViewport) PURE;
     STDMETHOD(SetRenderState)(D3DRENDERSTATETYPE State, DWORD Value) PURE;
@@ -448,8 +443,8 @@ struct IDirect3DDevice9 : public IUnknown {
     STDMETHOD(SetTextureStageState)(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) PURE;
     STDMETHOD(GetSamplerState)(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD* pValue) PURE;
     STDMETHOD(SetSamplerState)(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) PURE;
-    STDMETHOD(DrawPrimitiveUP)(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
-                               CONST void* pVertexStreamZeroData, UINT VertexStreamZeroStride) PURE;
+    STDMETHOD(DrawPrimitiveUP)(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount, CONST void* pVertexStreamZeroData,
+                               UINT VertexStreamZeroStride) PURE;
     STDMETHOD(SetFVF)(DWORD FVF) PURE;
     STDMETHOD(GetFVF)(DWORD* pFVF) PURE;
 };

@@ -41,9 +41,8 @@ QIR_DECLARE_GUID(IID_IDirectMusicLoader8);
 QIR_DECLARE_GUID(GUID_DirectMusicAllTypes);
 
 struct IDirectMusicPerformance8 : IUnknown {
-    STDMETHOD(InitAudio)(IDirectMusic** ppDirectMusic, IDirectSound** ppDirectSound, HWND hWnd,
-                         DWORD dwDefaultPathType, DWORD dwPChannelCount, DWORD dwFlags,
-                         DMUS_AUDIOPARAMS* pParams) PURE;
+    STDMETHOD(InitAudio)(IDirectMusic** ppDirectMusic, IDirectSound** ppDirectSound, HWND hWnd, DWORD dwDefaultPathType,
+                         DWORD dwPChannelCount, DWORD dwFlags, DMUS_AUDIOPARAMS* pParams) PURE;
     STDMETHOD(CloseDown)(THIS) PURE;
 };
 typedef IDirectMusicPerformance8* LPDIRECTMUSICPERFORMANCE8;

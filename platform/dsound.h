@@ -293,8 +293,8 @@ struct IDirectSoundBuffer : IUnknown {
     STDMETHOD(GetFrequency)(LPDWORD pdwFrequency) PURE;
     STDMETHOD(GetStatus)(LPDWORD pdwStatus) PURE;
     STDMETHOD(Initialize)(LPDIRECTSOUND pDirectSound, LPCDSBUFFERDESC pcDSBufferDesc) PURE;
-    STDMETHOD(Lock)(DWORD dwOffset, DWORD dwBytes, LPVOID* ppvAudioPtr1, LPDWORD pdwAudioBytes1,
-                    LPVOID* ppvAudioPtr2, LPDWORD pdwAudioBytes2, DWORD dwFlags) PURE;
+    STDMETHOD(Lock)(DWORD dwOffset, DWORD dwBytes, LPVOID* ppvAudioPtr1, LPDWORD pdwAudioBytes1, LPVOID* ppvAudioPtr2,
+                    LPDWORD pdwAudioBytes2, DWORD dwFlags) PURE;
     STDMETHOD(Play)(DWORD dwReserved1, DWORD dwPriority, DWORD dwFlags) PURE;
     STDMETHOD(SetCurrentPosition)(DWORD dwNewPosition) PURE;
     STDMETHOD(SetFormat)(LPCWAVEFORMATEX pcfxFormat) PURE;

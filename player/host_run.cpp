@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "host/qir.h"
-#include "script/data.h"
 #include "platform/d3d9.h"
 #include "platform/d3d9/host_d3d9.h"
 #include "platform/dshow/host_dshow.h"
@@ -17,6 +16,7 @@
 #include "player/audio.h"
 #include "player/frame.h"
 #include "player/png_out.h"
+#include "script/data.h"
 
 namespace qirplay {
 
@@ -149,7 +149,8 @@ public:
         if (!m_Renderer) m_Renderer = SDL_CreateRenderer(m_Window, -1, SDL_RENDERER_SOFTWARE);
         if (!m_Renderer) return false;
         SDL_RenderSetLogicalSize(m_Renderer, kWidth, kHeight);  // aspect kept on resize
-        m_Texture = SDL_CreateTexture(m_Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
+        m_Texture =
+            SDL_CreateTexture(m_Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
         return m_Texture != nullptr;
     }
     ~Window() {
@@ -234,8 +235,8 @@ public:
                         break;
                     }
                     static const std::map<SDL_Keycode, qirplat::Key> keys = {
-                        {SDLK_RETURN, qirplat::Key::Enter}, {SDLK_KP_ENTER, qirplat::Key::Enter},
-                        {SDLK_SPACE, qirplat::Key::Space},  {SDLK_LCTRL, qirplat::Key::LCtrl},
+                        {SDLK_RETURN, qirplat::Key::Enter},  {SDLK_KP_ENTER, qirplat::Key::Enter},
+                        {SDLK_SPACE, qirplat::Key::Space},   {SDLK_LCTRL, qirplat::Key::LCtrl},
                         {SDLK_LSHIFT, qirplat::Key::LShift}, {SDLK_z, qirplat::Key::Z},
                         {SDLK_x, qirplat::Key::X},
                     };
@@ -283,9 +284,8 @@ int RunWindowed(const Options& opt, std::vector<InputEvent> events) {
         Audio audio(qirplat::AudioOutput::Auto, opt.audioOut);
         // Events of --input come before the update of their frame, as headless.
         InputFeeder feeder(std::move(events), hwnd, opt.frameMs);
-        qirplat::SetPresentSink(dev.device, [&](HWND, const uint8_t* px, int w, int h, int pitch) {
-            win.Show(px, w, h, pitch);
-        });
+        qirplat::SetPresentSink(dev.device,
+                                [&](HWND, const uint8_t* px, int w, int h, int pitch) { win.Show(px, w, h, pitch); });
         qirplat::SetMessageBoxSink([&](HWND, const std::string& text, const std::string& caption, UINT type) {
             Uint32 flags = (type & MB_ICONERROR) == MB_ICONERROR ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
             SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), win.Sdl());

@@ -8,9 +8,14 @@ namespace qirplay {
 
 bool ParseInputScript(const std::string& text, std::vector<InputEvent>& out, std::string& error) {
     static const std::map<std::string, qirplat::Key> keys = {
-        {"lbutton", qirplat::Key::LButton}, {"rbutton", qirplat::Key::RButton}, {"enter", qirplat::Key::Enter},
-        {"space", qirplat::Key::Space},     {"lctrl", qirplat::Key::LCtrl},     {"lshift", qirplat::Key::LShift},
-        {"z", qirplat::Key::Z},             {"x", qirplat::Key::X},
+        {"lbutton", qirplat::Key::LButton},
+        {"rbutton", qirplat::Key::RButton},
+        {"enter", qirplat::Key::Enter},
+        {"space", qirplat::Key::Space},
+        {"lctrl", qirplat::Key::LCtrl},
+        {"lshift", qirplat::Key::LShift},
+        {"z", qirplat::Key::Z},
+        {"x", qirplat::Key::X},
     };
     std::istringstream in(text);
     std::string line;
@@ -51,7 +56,8 @@ bool ParseInputScript(const std::string& text, std::vector<InputEvent>& out, std
             }
         } else if (verb == "down" || verb == "up") {
             std::string k;
-            if (!(ls >> k) || !keys.count(k)) return fail(verb + " needs a key (lbutton rbutton enter space lctrl lshift z x)");
+            if (!(ls >> k) || !keys.count(k))
+                return fail(verb + " needs a key (lbutton rbutton enter space lctrl lshift z x)");
             e.kind = verb == "down" ? InputEvent::Kind::Down : InputEvent::Kind::Up;
             e.key = keys.at(k);
             out.push_back(e);
@@ -67,7 +73,8 @@ bool ParseInputScript(const std::string& text, std::vector<InputEvent>& out, std
         std::string extra;
         if (ls >> extra) return fail("unexpected '" + extra + "'");
     }
-    std::stable_sort(out.begin(), out.end(), [](const InputEvent& a, const InputEvent& b) { return a.frame < b.frame; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const InputEvent& a, const InputEvent& b) { return a.frame < b.frame; });
     return true;
 }
 

@@ -57,8 +57,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& out, std::strin
             if (!value(v)) return false;
             size_t colon = v.find(':');
             Shot s{};
-            if (colon == std::string::npos || colon + 1 == v.size() ||
-                !ParseNumber(v.substr(0, colon), s.frame, 0)) {
+            if (colon == std::string::npos || colon + 1 == v.size() || !ParseNumber(v.substr(0, colon), s.frame, 0)) {
                 error = "--shot needs FRAME:PATH, not '" + v + "'";
                 return false;
             }

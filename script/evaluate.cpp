@@ -9,7 +9,6 @@
 
 namespace {
 
-
 constexpr int kTemps = 4;
 constexpr unsigned kMaxStr = 511;
 

@@ -77,59 +77,59 @@ bool CSection::Run() {
         int code = ReadByte();
         if (code < 0) return false;  // the end of the script file
         switch (code) {
-        case Command::CmdQuit: PostQuitMessage(0); return false;
-        case Command::CmdReturn: return false;
-        case Command::CmdAssign: ExecAssign(); break;
-        case Command::CmdSetProp: ExecSetProperties(); break;
-        case Command::CmdGoto: Jump(ReadU32()); break;
-        case Command::CmdCall: {
-            char name[256];
-            ReadName(name, sizeof name);
-            if (g_Data.m_SectionTable.find(name) == g_Data.m_SectionTable.end())
-                SkipCallArgs();  // nobody else reads them
-            else
-                CallSection(name, this);
-            return true;
-        }
-        case Command::CmdChange: {
-            char name[256];
-            ReadName(name, sizeof name);
-            qirChange(name);
-            return true;
-        }
-        case Command::CmdIf: {
-            bool c = EvalFlg();
-            uint32_t t = ReadU32();
-            if (c) {
-                Jump(t);
-            } else {
-                Jump(ReadU32());
+            case Command::CmdQuit: PostQuitMessage(0); return false;
+            case Command::CmdReturn: return false;
+            case Command::CmdAssign: ExecAssign(); break;
+            case Command::CmdSetProp: ExecSetProperties(); break;
+            case Command::CmdGoto: Jump(ReadU32()); break;
+            case Command::CmdCall: {
+                char name[256];
+                ReadName(name, sizeof name);
+                if (g_Data.m_SectionTable.find(name) == g_Data.m_SectionTable.end())
+                    SkipCallArgs();  // nobody else reads them
+                else
+                    CallSection(name, this);
+                return true;
             }
-            break;
-        }
-        case Command::CmdSwitch: CmdSwitch(); break;
-        case Command::CmdWait: CmdWait(true); break;
-        case Command::CmdWaitNoSkip: CmdWait(false); break;
-        case Command::CmdChoice: CmdChoice(); break;
-        case Command::CmdClearText: CmdClearText(); break;
-        case Command::CmdEffect: CmdEffect(); return true;
-        case Command::CmdLoadFile: CmdLoadFile(); break;
-        case Command::CmdCreate: CmdCreate(); break;
-        case Command::CmdSetMsgWindow: CmdSetMsgWindow(); break;
-        case Command::CmdText: CmdText(); return true;
-        case Command::CmdTextAdd: CmdTextAdd(); return true;
-        case Command::CmdSoundPlay: CmdSoundPlay(); break;
-        case Command::CmdSoundStop: CmdSoundStop(); break;
-        case Command::CmdSoundPause: CmdSoundPause(); break;
-        case Command::CmdMovie: CmdMovie(); return true;
-        case Command::CmdScreenShot: CmdScreenShot(); break;
-        case Command::CmdLoadGame: CmdLoadGame(); return true;
-        case Command::CmdSaveGame: CmdSaveGame(); break;
-        case Command::CmdDateTime: CmdDateTime(); break;
-        case Command::CmdOpenPack: CmdOpenPack(); break;
-        case Command::CmdDataSave: CmdDataSave(); break;
-        case Command::CmdDataLoad: CmdDataLoad(); break;
-        default: throw CExecException("正体不明のエラーが発生しました");
+            case Command::CmdChange: {
+                char name[256];
+                ReadName(name, sizeof name);
+                qirChange(name);
+                return true;
+            }
+            case Command::CmdIf: {
+                bool c = EvalFlg();
+                uint32_t t = ReadU32();
+                if (c) {
+                    Jump(t);
+                } else {
+                    Jump(ReadU32());
+                }
+                break;
+            }
+            case Command::CmdSwitch: CmdSwitch(); break;
+            case Command::CmdWait: CmdWait(true); break;
+            case Command::CmdWaitNoSkip: CmdWait(false); break;
+            case Command::CmdChoice: CmdChoice(); break;
+            case Command::CmdClearText: CmdClearText(); break;
+            case Command::CmdEffect: CmdEffect(); return true;
+            case Command::CmdLoadFile: CmdLoadFile(); break;
+            case Command::CmdCreate: CmdCreate(); break;
+            case Command::CmdSetMsgWindow: CmdSetMsgWindow(); break;
+            case Command::CmdText: CmdText(); return true;
+            case Command::CmdTextAdd: CmdTextAdd(); return true;
+            case Command::CmdSoundPlay: CmdSoundPlay(); break;
+            case Command::CmdSoundStop: CmdSoundStop(); break;
+            case Command::CmdSoundPause: CmdSoundPause(); break;
+            case Command::CmdMovie: CmdMovie(); return true;
+            case Command::CmdScreenShot: CmdScreenShot(); break;
+            case Command::CmdLoadGame: CmdLoadGame(); return true;
+            case Command::CmdSaveGame: CmdSaveGame(); break;
+            case Command::CmdDateTime: CmdDateTime(); break;
+            case Command::CmdOpenPack: CmdOpenPack(); break;
+            case Command::CmdDataSave: CmdDataSave(); break;
+            case Command::CmdDataLoad: CmdDataLoad(); break;
+            default: throw CExecException("正体不明のエラーが発生しました");
         }
     }
 }
@@ -149,10 +149,10 @@ void CSection::ExecSetProperties() {
     // The value kinds are known only for these types: for any other the
     // pairs cannot be read, and nothing after the count is.
     switch (object ? object->GetType() : -1) {
-    case kTypeLayer: SetLayerProperties(object, n); break;
-    case kTypeTextImage: SetTextProperties(object, n); break;
-    case kTypeSound: SetSoundProperties(object, n); break;
-    default: break;
+        case kTypeLayer: SetLayerProperties(object, n); break;
+        case kTypeTextImage: SetTextProperties(object, n); break;
+        case kTypeSound: SetSoundProperties(object, n); break;
+        default: break;
     }
 }
 

@@ -46,8 +46,16 @@ void ForgetVars(const std::vector<CVar*>& vars, const CSection* owner) {
 }  // namespace
 
 CSection::CSection(const char* name, CSection* caller)
-    : m_Name{}, m_CodeStart(0), m_WaitUntil(0), m_Skippable(false), m_ChoiceResult(nullptr), m_ChoiceCount(0),
-      m_Choices{}, m_Bytes(nullptr), m_Size(0), m_Eof(false) {
+    : m_Name{},
+      m_CodeStart(0),
+      m_WaitUntil(0),
+      m_Skippable(false),
+      m_ChoiceResult(nullptr),
+      m_ChoiceCount(0),
+      m_Choices{},
+      m_Bytes(nullptr),
+      m_Size(0),
+      m_Eof(false) {
     size_t len = std::strlen(name);
     // A longer name would be cut into some other section's name.
     if (len >= sizeof m_Name) throw CExecException("セクション名が長すぎます %s", name);

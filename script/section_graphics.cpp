@@ -32,26 +32,26 @@ void CSection::SetLayerProperties(CVar* var, int n) {
     for (int i = 0; i < n; ++i) {
         int code = ReadByte();
         switch (code) {
-        case 0: layer->m_Clickable = EvalInt(); break;
-        case 1: layer->m_Visible = EvalFlg(); break;
-        case 2: layer->m_X = EvalInt(); break;
-        case 3: layer->m_Y = EvalInt(); break;
-        case 4: layer->SetZ(EvalInt()); break;
-        case 5: layer->m_Width = EvalInt(); break;
-        case 6: layer->m_Height = EvalInt(); break;
-        case 7: layer->m_Angle = EvalInt(); break;
-        case 8: layer->SetImage(0, AsImage(ReadVarRef())); break;
-        case 9: layer->SetColor(0, (uint32_t)EvalInt()); break;
-        case 10: layer->SetAlpha(0, EvalInt()); break;
-        case 12: layer->SetColor(1, (uint32_t)EvalInt()); break;
-        case 13: layer->SetAlpha(1, EvalInt()); break;
-        case 17: {
-            char label[256];
-            ReadString(label, sizeof label);
-            layer->SetLabel(label);
-            break;
-        }
-        default: break;  // takes no value
+            case 0: layer->m_Clickable = EvalInt(); break;
+            case 1: layer->m_Visible = EvalFlg(); break;
+            case 2: layer->m_X = EvalInt(); break;
+            case 3: layer->m_Y = EvalInt(); break;
+            case 4: layer->SetZ(EvalInt()); break;
+            case 5: layer->m_Width = EvalInt(); break;
+            case 6: layer->m_Height = EvalInt(); break;
+            case 7: layer->m_Angle = EvalInt(); break;
+            case 8: layer->SetImage(0, AsImage(ReadVarRef())); break;
+            case 9: layer->SetColor(0, (uint32_t)EvalInt()); break;
+            case 10: layer->SetAlpha(0, EvalInt()); break;
+            case 12: layer->SetColor(1, (uint32_t)EvalInt()); break;
+            case 13: layer->SetAlpha(1, EvalInt()); break;
+            case 17: {
+                char label[256];
+                ReadString(label, sizeof label);
+                layer->SetLabel(label);
+                break;
+            }
+            default: break;  // takes no value
         }
     }
     layer->Update();

@@ -10,27 +10,27 @@ void CSection::SetSoundProperties(CVar* var, int n) {
     for (int i = 0; i < n; ++i) {
         int code = ReadByte();
         switch (code) {
-        case 0: {
-            bool loop = EvalFlg();
-            if (sound) sound->SetLoop(loop);
-            break;
-        }
-        case 1: {
-            int32_t pan = EvalInt();
-            if (sound) sound->SetPan(pan);
-            break;
-        }
-        case 2: {
-            int32_t volume = EvalInt();
-            if (sound) sound->SetVolume(volume);
-            break;
-        }
-        case 3: {
-            int effect = ReadByte();
-            if (sound) sound->SetEffect(effect);
-            break;
-        }
-        default: break;
+            case 0: {
+                bool loop = EvalFlg();
+                if (sound) sound->SetLoop(loop);
+                break;
+            }
+            case 1: {
+                int32_t pan = EvalInt();
+                if (sound) sound->SetPan(pan);
+                break;
+            }
+            case 2: {
+                int32_t volume = EvalInt();
+                if (sound) sound->SetVolume(volume);
+                break;
+            }
+            case 3: {
+                int effect = ReadByte();
+                if (sound) sound->SetEffect(effect);
+                break;
+            }
+            default: break;
         }
     }
 }

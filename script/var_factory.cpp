@@ -8,15 +8,15 @@
 
 CVar* CreateVar(int type) {
     switch (type) {
-    case kTypeFlg: return new CVarFlg;
-    case kTypeInt: return new CVarInt;
-    case kTypeFlo: return new CVarFlo;
-    case kTypeStr: return new CVarStr;
-    case kTypeLayer: return new CLayer;
-    case kTypeImage: return new CImage;
-    case kTypeTextImage: return new CTextImage;
-    case kTypeSound: return new CSound;
-    default: return nullptr;
+        case kTypeFlg: return new CVarFlg;
+        case kTypeInt: return new CVarInt;
+        case kTypeFlo: return new CVarFlo;
+        case kTypeStr: return new CVarStr;
+        case kTypeLayer: return new CLayer;
+        case kTypeImage: return new CImage;
+        case kTypeTextImage: return new CTextImage;
+        case kTypeSound: return new CSound;
+        default: return nullptr;
     }
 }
 

@@ -1,11 +1,10 @@
-#include "file/pack_file.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "file/pack_file.h"
 #include "file/xor_tables.h"
 #include "tests/support/pack_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -30,8 +29,8 @@ protected:
         for (size_t i = 0; i < data.size(); ++i) data[i] = (unsigned char)('a' + i % 26);
         // "one" and "dup" share bytes; the second "dup" is never found.
         std::vector<PackEntry> entries = {
-            {"one", 10, 512}, {"dup", 20, 515}, {"dup", 5, 900}, {"Case.png", 3, 600}, {"dir\\x.ogg", 4, 700},
-            {"empty", 0, 800},
+            {"one", 10, 512},     {"dup", 20, 515},       {"dup", 5, 900},
+            {"Case.png", 3, 600}, {"dir\\x.ogg", 4, 700}, {"empty", 0, 800},
         };
         dir.Write("a.pac", BuildPack(entries, data, 512));
     }

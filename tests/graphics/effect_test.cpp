@@ -32,7 +32,8 @@ protected:
         return l;
     }
     // Starts an effect over the given layers (at most 8).
-    static void Start(int type, int ms, std::initializer_list<CLayer*> layers, std::initializer_list<CImage*> images = {}) {
+    static void Start(int type, int ms, std::initializer_list<CLayer*> layers,
+                      std::initializer_list<CImage*> images = {}) {
         CLayer* l[9] = {};
         CImage* im[9] = {};
         int i = 0;
@@ -150,7 +151,7 @@ TEST_F(Effects, CrossfadeShowsTheNewPictureInFront) {
     Start(2, 400, {layer.get()}, {nullptr});
     auto* fx = static_cast<CEfcFeedChange*>(g_Effects[2]);
     EXPECT_TRUE(LayerLess()(fx->m_Work2, fx->m_Work));  // in front: visited first, drawn last
-    qirplat::AdvanceClock(100);  // r = 300
+    qirplat::AdvanceClock(100);                         // r = 300
     UpdateEffect();
     EXPECT_EQ((int)(fx->m_Work->m_Color[0] >> 24), 200 * 300 / 400);
     EXPECT_EQ((int)(fx->m_Work2->m_Color[0] >> 24), 100 * 200 / 400);

@@ -32,13 +32,17 @@ TEST(PngFile, ColourTypesComeOutAsBlueGreenRedAlpha) {
         Pixels expected;
     };
     std::vector<Case> cases = {
-        {"rgb gets alpha 255", {2, 1, 2, 8, false, {10, 20, 30, 40, 50, 60}, {}, {}}, {30, 20, 10, 255, 60, 50, 40, 255}},
+        {"rgb gets alpha 255",
+         {2, 1, 2, 8, false, {10, 20, 30, 40, 50, 60}, {}, {}},
+         {30, 20, 10, 255, 60, 50, 40, 255}},
         {"rgba keeps alpha", {1, 1, 6, 8, false, {10, 20, 30, 40}, {}, {}}, {30, 20, 10, 40}},
-        {"16-bit keeps the high byte", {1, 1, 6, 16, false, {0x12, 0x99, 0x34, 0x01, 0x56, 0xFF, 0x78, 0x00}, {}, {}},
+        {"16-bit keeps the high byte",
+         {1, 1, 6, 16, false, {0x12, 0x99, 0x34, 0x01, 0x56, 0xFF, 0x78, 0x00}, {}, {}},
          {0x56, 0x34, 0x12, 0x78}},
         {"gray", {2, 1, 0, 8, false, {0, 200}, {}, {}}, {0, 0, 0, 255, 200, 200, 200, 255}},
         {"gray with alpha", {1, 1, 4, 8, false, {90, 7}, {}, {}}, {90, 90, 90, 7}},
-        {"palette with transparency", {2, 1, 3, 8, false, {1, 0}, {1, 2, 3, 4, 5, 6}, {255, 128}},
+        {"palette with transparency",
+         {2, 1, 3, 8, false, {1, 0}, {1, 2, 3, 4, 5, 6}, {255, 128}},
          {6, 5, 4, 128, 3, 2, 1, 255}},
     };
     // An interlaced image of 3 x 3 distinct pixels.
@@ -46,7 +50,8 @@ TEST(PngFile, ColourTypesComeOutAsBlueGreenRedAlpha) {
     Pixels interExpected;
     for (int i = 0; i < 9; ++i) {
         inter.samples.insert(inter.samples.end(), {(uint8_t)(i * 20), (uint8_t)(i * 20 + 1), (uint8_t)(i * 20 + 2)});
-        interExpected.insert(interExpected.end(), {(uint8_t)(i * 20 + 2), (uint8_t)(i * 20 + 1), (uint8_t)(i * 20), 255});
+        interExpected.insert(interExpected.end(),
+                             {(uint8_t)(i * 20 + 2), (uint8_t)(i * 20 + 1), (uint8_t)(i * 20), 255});
     }
     cases.push_back({"interlaced", inter, interExpected});
 

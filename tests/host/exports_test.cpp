@@ -19,9 +19,10 @@ struct Library {
 TEST(Exports, ExportedUnderPlainNames) {
     Library lib;
     ASSERT_NE(lib.handle, nullptr) << dlerror();
-    for (const char* name : {"qirInit", "qirUninit", "qirUpdate", "qirDraw", "qirReset", "qirRestore", "qirLoad",
-                             "qirSave", "qirSaveSS", "qirPlayMovie", "qirCall", "qirChange", "qirGetFlg", "qirGetInt",
-                             "qirGetStr", "qirGetFlo", "qirSetFlg", "qirSetInt", "qirSetStr", "qirSetFlo"}) {
+    for (const char* name :
+         {"qirInit",   "qirUninit", "qirUpdate",    "qirDraw",   "qirReset",  "qirRestore", "qirLoad",
+          "qirSave",   "qirSaveSS", "qirPlayMovie", "qirCall",   "qirChange", "qirGetFlg",  "qirGetInt",
+          "qirGetStr", "qirGetFlo", "qirSetFlg",    "qirSetInt", "qirSetStr", "qirSetFlo"}) {
         EXPECT_NE(lib.Get<void()>(name), nullptr) << name;
     }
 }

@@ -51,7 +51,8 @@ TEST_F(Lifecycle, MissingScriptFailsWithItsMessage) {
 }
 
 TEST_F(Lifecycle, RunTimeErrorInAFrameShowsItAndAsksTheHostToEnd) {
-    ASSERT_TRUE(qirInit(m_Wnd, m_Dev, Script("section _init\n  call main\nsection main\n  wait 20\n  switch -1, a\na:\n").c_str()));
+    ASSERT_TRUE(qirInit(m_Wnd, m_Dev,
+                        Script("section _init\n  call main\nsection main\n  wait 20\n  switch -1, a\na:\n").c_str()));
     EXPECT_TRUE(qirUpdate());
     EXPECT_FALSE(QuitPosted());
     qirplat::AdvanceClock(20);
@@ -106,15 +107,16 @@ TEST_F(Lifecycle, DeviceResetCycleKeepsThePicture) {
 }
 
 TEST_F(Lifecycle, WhileAnEffectRunsTextRevealsButSectionsAndButtonsWait) {
-    ASSERT_TRUE(qirInit(m_Wnd, m_Dev,
-                        Script("global layer l, button\nglobal text t\nglobal int n, hits\n"
-                               "section _init\n  create t, 400, 40\n  prop t, speed = 100\n  prop l, image = t\n"
-                               "  prop button, x = 100, y = 100, width = 50, height = 50, clickable = 1, label = \"hit\"\n"
-                               "  call main\n"
-                               "section main\n  text t, \"あいうえおかきくけこ\"\n  effect 1, 500, [l], []\n  set n = 1\n"
-                               "  effect 1, -5, [l], []\n  set n = 2\n  wait 0\n"
-                               "section hit\n  set hits += 1\n")
-                            .c_str()));
+    ASSERT_TRUE(
+        qirInit(m_Wnd, m_Dev,
+                Script("global layer l, button\nglobal text t\nglobal int n, hits\n"
+                       "section _init\n  create t, 400, 40\n  prop t, speed = 100\n  prop l, image = t\n"
+                       "  prop button, x = 100, y = 100, width = 50, height = 50, clickable = 1, label = \"hit\"\n"
+                       "  call main\n"
+                       "section main\n  text t, \"あいうえおかきくけこ\"\n  effect 1, 500, [l], []\n  set n = 1\n"
+                       "  effect 1, -5, [l], []\n  set n = 2\n  wait 0\n"
+                       "section hit\n  set hits += 1\n")
+                    .c_str()));
     auto* text = static_cast<CTextImage*>(g_Data.m_Globals[2]);
     ASSERT_TRUE(qirUpdate());  // the effect starts
     Frame();

@@ -73,8 +73,8 @@ std::vector<std::string> RunScenario() {
 
 TEST(ManualClock, SleepersAndWaitsWakeInVirtualTimeInTheSameOrderEveryRun) {
     std::vector<std::string> first = RunScenario();
-    std::vector<std::string> expected = {"a@1010", "event1@1012", "host@1012", "b@1015", "a@1020",
-                                         "b@1030", "a@1030", "timeout@1037", "timeout@1062"};
+    std::vector<std::string> expected = {"a@1010", "event1@1012", "host@1012",    "b@1015",      "a@1020",
+                                         "b@1030", "a@1030",      "timeout@1037", "timeout@1062"};
     EXPECT_EQ(first, expected);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(RunScenario(), first);
 }

@@ -19,9 +19,9 @@ uint32_t Le(const std::vector<unsigned char>& b, size_t at, int n) {
 
 TEST_F(D3DXTest, CreateTextureFillsInItsDefaults) {
     IDirect3DTexture9* tex = nullptr;
-    ASSERT_EQ(D3DXCreateTexture(m_Device, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_R5G6B5, D3DPOOL_MANAGED,
-                                &tex),
-              D3D_OK);
+    ASSERT_EQ(
+        D3DXCreateTexture(m_Device, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_R5G6B5, D3DPOOL_MANAGED, &tex),
+        D3D_OK);
     D3DSURFACE_DESC d;
     tex->GetLevelDesc(0, &d);
     EXPECT_EQ(d.Width, 256u);
@@ -48,13 +48,13 @@ TEST_F(D3DXTest, SavesAnUncompressedBmpOfTheRectangle) {
     EXPECT_EQ(b[0], 'B');
     EXPECT_EQ(b[1], 'M');
     EXPECT_EQ(Le(b, 2, 4), b.size());
-    EXPECT_EQ(Le(b, 10, 4), 54u);   // pixels follow the headers
-    EXPECT_EQ(Le(b, 14, 4), 40u);   // BITMAPINFOHEADER
+    EXPECT_EQ(Le(b, 10, 4), 54u);  // pixels follow the headers
+    EXPECT_EQ(Le(b, 14, 4), 40u);  // BITMAPINFOHEADER
     EXPECT_EQ(Le(b, 18, 4), 3u);
-    EXPECT_EQ(Le(b, 22, 4), 3u);    // positive height: bottom-up
+    EXPECT_EQ(Le(b, 22, 4), 3u);  // positive height: bottom-up
     EXPECT_EQ(Le(b, 26, 2), 1u);
     EXPECT_EQ(Le(b, 28, 2), 24u);
-    EXPECT_EQ(Le(b, 30, 4), 0u);    // BI_RGB
+    EXPECT_EQ(Le(b, 30, 4), 0u);  // BI_RGB
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 3; ++x) {
             size_t at = 54 + (size_t)(2 - y) * 12 + (size_t)x * 3;

@@ -40,8 +40,8 @@ protected:
         pp.Windowed = TRUE;
         pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
         pp.BackBufferFormat = D3DFMT_UNKNOWN;
-        ASSERT_EQ(m_D3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_Window,
-                                      D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &m_Device),
+        ASSERT_EQ(m_D3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_Window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                      &pp, &m_Device),
                   D3D_OK);
         ASSERT_EQ(pp.BackBufferWidth, 800u);
         ASSERT_EQ(pp.BackBufferHeight, 600u);
@@ -94,7 +94,8 @@ protected:
         EXPECT_EQ(s->LockRect(&lr, nullptr, 0), D3D_OK);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch)[x] = PatternPixel(x, y, seed);
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch)[x] =
+                    PatternPixel(x, y, seed);
         s->UnlockRect();
         return s;
     }

@@ -147,8 +147,11 @@ TEST_F(DeviceRules, DefaultStatesAreD3D9s) {
     struct {
         D3DRENDERSTATETYPE state;
         DWORD value;
-    } rs[] = {{D3DRS_ALPHABLENDENABLE, FALSE}, {D3DRS_SRCBLEND, D3DBLEND_ONE}, {D3DRS_DESTBLEND, D3DBLEND_ZERO},
-              {D3DRS_CULLMODE, D3DCULL_CCW}, {D3DRS_BLENDOP, D3DBLENDOP_ADD}};
+    } rs[] = {{D3DRS_ALPHABLENDENABLE, FALSE},
+              {D3DRS_SRCBLEND, D3DBLEND_ONE},
+              {D3DRS_DESTBLEND, D3DBLEND_ZERO},
+              {D3DRS_CULLMODE, D3DCULL_CCW},
+              {D3DRS_BLENDOP, D3DBLENDOP_ADD}};
     for (auto& r : rs) {
         DWORD v = 0;
         EXPECT_EQ(m_Device->GetRenderState(r.state, &v), D3D_OK);
@@ -158,9 +161,9 @@ TEST_F(DeviceRules, DefaultStatesAreD3D9s) {
         DWORD stage;
         D3DTEXTURESTAGESTATETYPE type;
         DWORD value;
-    } ts[] = {{0, D3DTSS_COLOROP, D3DTOP_MODULATE},   {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1},
-              {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},   {0, D3DTSS_COLORARG2, D3DTA_CURRENT},
-              {0, D3DTSS_ALPHAARG2, D3DTA_CURRENT},   {1, D3DTSS_COLOROP, D3DTOP_DISABLE}};
+    } ts[] = {{0, D3DTSS_COLOROP, D3DTOP_MODULATE}, {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1},
+              {0, D3DTSS_COLORARG1, D3DTA_TEXTURE}, {0, D3DTSS_COLORARG2, D3DTA_CURRENT},
+              {0, D3DTSS_ALPHAARG2, D3DTA_CURRENT}, {1, D3DTSS_COLOROP, D3DTOP_DISABLE}};
     for (auto& t : ts) {
         DWORD v = 0;
         EXPECT_EQ(m_Device->GetTextureStageState(t.stage, t.type, &v), D3D_OK);

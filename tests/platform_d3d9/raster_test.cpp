@@ -28,13 +28,13 @@ struct FillCase {
 
 TEST_P(RasterTest, UntexturedQuadEdgesFollowTheTopLeftRule) {
     const FillCase cases[] = {
-        {0, 0, 5, 5, 0, 0, 5, 5},              // 25 pixels: right and bottom edges excluded
+        {0, 0, 5, 5, 0, 0, 5, 5},  // 25 pixels: right and bottom edges excluded
         {-0.5f, -0.5f, 3.5f, 3.5f, 0, 0, 4, 4},
         {1.5f, 2.5f, 5.5f, 6.0f, 2, 3, 6, 6},  // centres on the left and top edges are in
         {0.25f, 0.75f, 2.75f, 2.25f, 1, 1, 3, 3},
-        {3.1f, 3, 3.9f, 9, 0, 0, 0, 0},        // narrower than a pixel, no centre inside
-        {3, 3, 3.4f, 9, 3, 3, 4, 9},           // a sliver whose left edge runs through centres
-        {-10, -10, 2, 1, 0, 0, 2, 1},          // clipped by the target
+        {3.1f, 3, 3.9f, 9, 0, 0, 0, 0},  // narrower than a pixel, no centre inside
+        {3, 3, 3.4f, 9, 3, 3, 4, 9},     // a sliver whose left edge runs through centres
+        {-10, -10, 2, 1, 0, 0, 2, 1},    // clipped by the target
     };
     for (const FillCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1);
@@ -56,8 +56,10 @@ TEST_P(RasterTest, UntexturedQuadEdgesFollowTheTopLeftRule) {
 
 TEST_P(RasterTest, SharedDiagonalGivesEachPixelToOneTriangle) {
     // The 5 x 5 square split along its diagonal: 15 pixels and 10 pixels.
-    const Vertex upper[3] = {{0, 0, 0, 1, 0xFF0000FF, 0, 0}, {5, 0, 0, 1, 0xFF0000FF, 0, 0}, {5, 5, 0, 1, 0xFF0000FF, 0, 0}};
-    const Vertex lower[3] = {{0, 0, 0, 1, 0xFF00FF00, 0, 0}, {5, 5, 0, 1, 0xFF00FF00, 0, 0}, {0, 5, 0, 1, 0xFF00FF00, 0, 0}};
+    const Vertex upper[3] = {
+        {0, 0, 0, 1, 0xFF0000FF, 0, 0}, {5, 0, 0, 1, 0xFF0000FF, 0, 0}, {5, 5, 0, 1, 0xFF0000FF, 0, 0}};
+    const Vertex lower[3] = {
+        {0, 0, 0, 1, 0xFF00FF00, 0, 0}, {5, 5, 0, 1, 0xFF00FF00, 0, 0}, {0, 5, 0, 1, 0xFF00FF00, 0, 0}};
     m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
     m_Device->SetTexture(0, nullptr);
     m_Device->BeginScene();
@@ -101,8 +103,8 @@ TEST_P(RasterTest, CounterClockwiseTrianglesAreCulledByDefault) {
 
 struct TexelMapCase {
     const char* name;
-    float offset;    // added to the integer vertex positions
-    double uvBias;   // added to the top and left texture coordinates
+    float offset;   // added to the integer vertex positions
+    double uvBias;  // added to the top and left texture coordinates
 };
 
 TEST_P(RasterTest, FullScreenImageMapsTexelForTexel) {
@@ -156,10 +158,10 @@ TEST_P(RasterTest, QuarterTurnedQuadShowsItsTextureTurned) {
     m_Device->SetTexture(0, page);
     const float u1 = 40 / 1024.0f, v1 = 20 / 1024.0f;
     const Vertex v[4] = {
-        {319.5f, 159.5f, 0, 1, 0xFFFFFFFF, 0, 0},   // image top-left
-        {319.5f, 199.5f, 0, 1, 0xFFFFFFFF, u1, 0},  // top-right
-        {299.5f, 199.5f, 0, 1, 0xFFFFFFFF, u1, v1}, // bottom-right
-        {299.5f, 159.5f, 0, 1, 0xFFFFFFFF, 0, v1},  // bottom-left
+        {319.5f, 159.5f, 0, 1, 0xFFFFFFFF, 0, 0},    // image top-left
+        {319.5f, 199.5f, 0, 1, 0xFFFFFFFF, u1, 0},   // top-right
+        {299.5f, 199.5f, 0, 1, 0xFFFFFFFF, u1, v1},  // bottom-right
+        {299.5f, 159.5f, 0, 1, 0xFFFFFFFF, 0, v1},   // bottom-left
     };
     DrawFan(v);
     m_Device->EndScene();
@@ -223,7 +225,8 @@ TEST_P(RasterTest, RotatedQuadCoversAndSamplesWhatTheRotationGives) {
 TEST_P(RasterTest, InterpolatesColoursAndPerspectiveCorrectTextureCoordinates) {
     // Colours: the corners' colours weighted by the pixel centre's barycentric
     // coordinates (within rounding).
-    const Vertex tri[3] = {{0, 0, 0, 1, 0xFFFF0000, 0, 0}, {40, 0, 0, 1, 0xFF00FF00, 0, 0}, {0, 40, 0, 1, 0xFF0000FF, 0, 0}};
+    const Vertex tri[3] = {
+        {0, 0, 0, 1, 0xFFFF0000, 0, 0}, {40, 0, 0, 1, 0xFF00FF00, 0, 0}, {0, 40, 0, 1, 0xFF0000FF, 0, 0}};
     m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
     m_Device->SetTexture(0, nullptr);
     m_Device->BeginScene();
@@ -248,8 +251,10 @@ TEST_P(RasterTest, InterpolatesColoursAndPerspectiveCorrectTextureCoordinates) {
     for (int i = 0; i < 64; ++i) static_cast<uint32_t*>(lr.pBits)[i] = 0xFF000000u | (uint32_t)(4 * i) << 16;
     strip->UnlockRect(0);
     const float far = 0.25f;
-    const Vertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0}, {63.5f, -0.5f, 0, far, 0xFFFFFFFF, 1, 0},
-                            {63.5f, 3.5f, 0, far, 0xFFFFFFFF, 1, 1}, {-0.5f, 3.5f, 0, 1, 0xFFFFFFFF, 0, 1}};
+    const Vertex quad[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0},
+                            {63.5f, -0.5f, 0, far, 0xFFFFFFFF, 1, 0},
+                            {63.5f, 3.5f, 0, far, 0xFFFFFFFF, 1, 1},
+                            {-0.5f, 3.5f, 0, 1, 0xFFFFFFFF, 0, 1}};
     m_Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
     m_Device->BeginScene();
     m_Device->SetTexture(0, strip);
@@ -312,8 +317,8 @@ TEST_P(RasterTest, ModulateAndBlendAsTheHostSetsThem) {
     // Modulate: x * y / 255 rounded; blend: (s * fs + d * fd) / 255 rounded.
     const BlendCase cases[] = {
         // alpha 0x80 * 0xC0 / 255 = 96.4 -> 0x60; red (255*96 + 0x20*159) / 255 = 115.95 -> 0x74
-        {"modulate then alpha blend", 0xFF204060, 0x80FF8000, 0xC0FFFFFF, true, D3DBLEND_SRCALPHA,
-         D3DBLEND_INVSRCALPHA, 0xC374583C},
+        {"modulate then alpha blend", 0xFF204060, 0x80FF8000, 0xC0FFFFFF, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA,
+         0xC374583C},
         // colour 0x80 * 0x40 / 255 = 32.1 -> 0x20 (opaque: the texel replaces the target)
         {"modulate colours", 0xFF000000, 0xFF80FF40, 0xFF4080FF, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA,
          0xFF208040},
@@ -329,9 +334,9 @@ TEST_P(RasterTest, ModulateAndBlendAsTheHostSetsThem) {
     for (const BlendCase& c : cases) {
         SCOPED_TRACE(c.name);
         IDirect3DTexture9* tex = nullptr;
-        ASSERT_EQ(m_Device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &tex,
-                                          nullptr),
-                  D3D_OK);
+        ASSERT_EQ(
+            m_Device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &tex, nullptr),
+            D3D_OK);
         IDirect3DSurface9* level = nullptr;
         tex->GetSurfaceLevel(0, &level);
         m_Device->ColorFill(level, nullptr, c.texel);
@@ -362,8 +367,10 @@ TEST(RasterFastPath, GivesTheGeneralRasterisersPixels) {
         DWORD colorOp, alphaOp;
     };
     const States states[] = {
-        {D3DTEXF_POINT, D3DTADDRESS_WRAP, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, D3DTOP_MODULATE, D3DTOP_MODULATE},
-        {D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, D3DTOP_MODULATE, D3DTOP_SELECTARG1},
+        {D3DTEXF_POINT, D3DTADDRESS_WRAP, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, D3DTOP_MODULATE,
+         D3DTOP_MODULATE},
+        {D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true, D3DTOP_MODULATE,
+         D3DTOP_SELECTARG1},
         {D3DTEXF_LINEAR, D3DTADDRESS_WRAP, D3DBLEND_ONE, D3DBLEND_ONE, true, D3DTOP_SELECTARG1, D3DTOP_MODULATE},
         {D3DTEXF_POINT, D3DTADDRESS_CLAMP, D3DBLEND_ONE, D3DBLEND_ZERO, false, D3DTOP_ADD, D3DTOP_SELECTARG2},
     };
@@ -374,9 +381,9 @@ TEST(RasterFastPath, GivesTheGeneralRasterisersPixels) {
         struct Runner : DeviceTest {
             void TestBody() override {}
             using DeviceTest::Frame;
+            using DeviceTest::m_Device;
             using DeviceTest::MakePage;
             using DeviceTest::Quad;
-            using DeviceTest::m_Device;
             using DeviceTest::SetUp;
             using DeviceTest::TearDown;
         } r;

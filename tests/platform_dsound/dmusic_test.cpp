@@ -1,6 +1,7 @@
+#include "platform/dmusic.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/dmusic.h"
 #include "platform/dsound/host_dsound.h"
 #include "platform/host.h"
 
@@ -20,13 +21,13 @@ TEST(DirectMusic, PerformanceAndLoaderStartAndCloseDown) {
               S_OK);
     ASSERT_EQ(perf->InitAudio(nullptr, nullptr, w, DMUS_APATH_SHARED_STEREOPLUSREVERB, 32, DMUS_AUDIOF_ALL, nullptr),
               S_OK);
-    EXPECT_TRUE(FAILED(
-        perf->InitAudio(nullptr, nullptr, w, DMUS_APATH_SHARED_STEREOPLUSREVERB, 32, DMUS_AUDIOF_ALL, nullptr)));
+    EXPECT_TRUE(
+        FAILED(perf->InitAudio(nullptr, nullptr, w, DMUS_APATH_SHARED_STEREOPLUSREVERB, 32, DMUS_AUDIOF_ALL, nullptr)));
 
     IDirectMusicLoader8* loader = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_DirectMusicLoader, nullptr, CLSCTX_INPROC, IID_IDirectMusicLoader8,
-                               (void**)&loader),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_DirectMusicLoader, nullptr, CLSCTX_INPROC, IID_IDirectMusicLoader8, (void**)&loader),
+        S_OK);
     WCHAR dir[] = L"/tmp";
     EXPECT_EQ(loader->SetSearchDirectory(GUID_DirectMusicAllTypes, dir, FALSE), S_OK);
     EXPECT_EQ(loader->SetSearchDirectory(GUID_DirectMusicAllTypes, dir, FALSE), S_FALSE);
@@ -51,8 +52,7 @@ TEST(DirectMusic, InitAudioReturnsItsDirectSoundDevice) {
                                (void**)&perf),
               S_OK);
     IDirectSound* ds = nullptr;
-    ASSERT_EQ(perf->InitAudio(nullptr, &ds, w, DMUS_APATH_SHARED_STEREOPLUSREVERB, 32, DMUS_AUDIOF_ALL, nullptr),
-              S_OK);
+    ASSERT_EQ(perf->InitAudio(nullptr, &ds, w, DMUS_APATH_SHARED_STEREOPLUSREVERB, 32, DMUS_AUDIOF_ALL, nullptr), S_OK);
     ASSERT_NE(ds, nullptr);
     IDirectSound8* ds8 = nullptr;
     EXPECT_EQ(ds->QueryInterface(IID_IDirectSound8, (void**)&ds8), S_OK);

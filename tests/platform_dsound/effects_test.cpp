@@ -1,9 +1,9 @@
+#include "platform/dsound/linux/effects.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
-
-#include "platform/dsound/linux/effects.h"
 
 namespace {
 
@@ -75,7 +75,8 @@ TEST(Effects, GargleIsATwentyHertzTriangle) {
 
 TEST(Effects, CompressorTakesAThreeToOneCutAboveMinus20dB) {
     std::vector<float> tone(88200);
-    for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * (float)std::sin(2.0 * 3.14159265358979 * 440.0 * i / 44100);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * (float)std::sin(2.0 * 3.14159265358979 * 440.0 * i / 44100);
     auto out = ThroughEffect(GUID_DSFX_STANDARD_COMPRESSOR, tone);
     float peak = 0.0f;
     for (size_t i = 44100; i < out.size(); ++i) peak = std::max(peak, std::fabs(out[i]));

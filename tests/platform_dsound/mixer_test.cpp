@@ -52,7 +52,7 @@ struct GainCase {
 
 TEST_F(MixerTest, VolumeAndPanAttenuateInHundredthsOfADecibel) {
     const GainCase cases[] = {
-        {-5000, 0, Gain(-5000), Gain(-5000)}, {0, 3700, Gain(-3700), 1.0},  {0, -3700, 1.0, Gain(-3700)},
+        {-5000, 0, Gain(-5000), Gain(-5000)},   {0, 3700, Gain(-3700), 1.0}, {0, -3700, 1.0, Gain(-3700)},
         {-1000, 870, Gain(-1870), Gain(-1000)}, {-10000, 0, 0.0, 0.0},       {0, 10000, 0.0, 1.0},
     };
     const int16_t level = 20000;
@@ -142,9 +142,12 @@ struct Streamer {
             DWORD play = 0;
             s->buffer->GetCurrentPosition(&play, nullptr);
             s->log.push_back({(int)(r - WAIT_OBJECT_0), play});
-            if (r == WAIT_OBJECT_0) s->Fill(s->half);
-            else if (r == WAIT_OBJECT_0 + 1) s->Fill(0);
-            else return 0;
+            if (r == WAIT_OBJECT_0)
+                s->Fill(s->half);
+            else if (r == WAIT_OBJECT_0 + 1)
+                s->Fill(0);
+            else
+                return 0;
         }
     }
 };
@@ -287,8 +290,7 @@ TEST_F(MixerTest, CreateSoundBufferKeepsDirectSoundsFormatAndSizeRules) {
         {"8-bit mono at 8000 Hz", Pcm(8000, 1, 8), 8000, 0, DS_OK},
         {"192000 Hz", Pcm(192000, 2, 16), 4096, 0, DS_OK},
         {"effects with 150 ms", Pcm(44100, 2, 16), 26460, fx, DS_OK},
-        {"float samples", With(Pcm(44100, 2, 32), [](WAVEFORMATEX& f) { f.wFormatTag = 3; }), 4096, 0,
-         DSERR_BADFORMAT},
+        {"float samples", With(Pcm(44100, 2, 32), [](WAVEFORMATEX& f) { f.wFormatTag = 3; }), 4096, 0, DSERR_BADFORMAT},
         {"24-bit", Pcm(44100, 2, 24), 4096, 0, DSERR_BADFORMAT},
         {"three channels", Pcm(44100, 3, 16), 4096, 0, DSERR_BADFORMAT},
         {"4000 Hz", Pcm(4000, 1, 16), 4096, 0, DSERR_BADFORMAT},

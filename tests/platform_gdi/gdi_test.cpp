@@ -1,4 +1,6 @@
 // GDI text on this system: the font mapper, GDI's metrics and glyph bitmaps.
+#include "platform/gdi.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,8 +8,6 @@
 #include <numeric>
 #include <thread>
 #include <vector>
-
-#include "platform/gdi.h"
 
 namespace {
 
@@ -297,8 +297,8 @@ TEST(GdiObjects, FontsMadeAndUsedOnSeveralThreads) {
         for (size_t i = 0; i < std::size(codes); ++i) {
             std::vector<BYTE> buffer(16384);
             GLYPHMETRICS gm{};
-            DWORD n = GetGlyphOutlineA(dc, codes[i], GGO_GRAY8_BITMAP, &gm, (DWORD)buffer.size(), buffer.data(),
-                                       &kIdentity);
+            DWORD n =
+                GetGlyphOutlineA(dc, codes[i], GGO_GRAY8_BITMAP, &gm, (DWORD)buffer.size(), buffer.data(), &kIdentity);
             buffer.resize(n == GDI_ERROR ? 0 : n);
             bad += buffer != expected[i];
         }

@@ -1,9 +1,10 @@
+#include "player/options.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "player/input_script.h"
-#include "player/options.h"
 
 namespace {
 
@@ -12,10 +13,10 @@ using qirplay::InputEvent;
 TEST(PlayerOptions, EveryOptionAndItsErrors) {
     qirplay::Options o;
     std::string err;
-    ASSERT_TRUE(qirplay::ParseOptions({"--headless", "--frames", "10", "--frame-ms", "20", "--input", "in.txt",
-                                       "--shot", "3:a.png", "--shot", "9:/tmp/b.png", "--audio-out", "o.wav",
-                                       "game.qsc"},
-                                      o, err))
+    ASSERT_TRUE(
+        qirplay::ParseOptions({"--headless", "--frames", "10", "--frame-ms", "20", "--input", "in.txt", "--shot",
+                               "3:a.png", "--shot", "9:/tmp/b.png", "--audio-out", "o.wav", "game.qsc"},
+                              o, err))
         << err;
     auto cwd = std::filesystem::current_path();
     EXPECT_TRUE(o.headless);
@@ -29,8 +30,13 @@ TEST(PlayerOptions, EveryOptionAndItsErrors) {
     EXPECT_EQ(o.audioOut, (cwd / "o.wav").string());
     EXPECT_EQ(o.script, (cwd / "game.qsc").string());
 
-    for (std::vector<std::string> bad : {std::vector<std::string>{"--frames"}, {"--frames", "-1"}, {"--frame-ms", "0"},
-                                         {"--shot", "x:y"}, {"--shot", "3"}, {"--bogus"}, {"a.qsc", "b.qsc"}}) {
+    for (std::vector<std::string> bad : {std::vector<std::string>{"--frames"},
+                                         {"--frames", "-1"},
+                                         {"--frame-ms", "0"},
+                                         {"--shot", "x:y"},
+                                         {"--shot", "3"},
+                                         {"--bogus"},
+                                         {"a.qsc", "b.qsc"}}) {
         qirplay::Options b;
         EXPECT_FALSE(qirplay::ParseOptions(bad, b, err)) << bad[0];
         EXPECT_FALSE(err.empty());
@@ -40,8 +46,8 @@ TEST(PlayerOptions, EveryOptionAndItsErrors) {
 TEST(PlayerInput, EventsByFrameWithClicksSplit) {
     std::vector<InputEvent> ev;
     std::string err;
-    ASSERT_TRUE(qirplay::ParseInputScript("# comment\n5 click 10 20\n2 down lctrl  # held\n 7 up lctrl\n3 focus off\n\n",
-                                          ev, err))
+    ASSERT_TRUE(qirplay::ParseInputScript(
+        "# comment\n5 click 10 20\n2 down lctrl  # held\n 7 up lctrl\n3 focus off\n\n", ev, err))
         << err;
     ASSERT_EQ(ev.size(), 6u);
     EXPECT_EQ(ev[0].frame, 2);

@@ -51,7 +51,8 @@ TEST(Player, ExitStatusesAndMessages) {
     Result missing = Play(dir, "--headless --frames 2 nothere.qsc");
     EXPECT_EQ(missing.status, 1);
     // One line, though the message has two.
-    std::string line = "[" + U8("実行時エラー") + "] " + (dir / "nothere.qsc") + " " + U8("はオープンできません") + "\n";
+    std::string line =
+        "[" + U8("実行時エラー") + "] " + (dir / "nothere.qsc") + " " + U8("はオープンできません") + "\n";
     EXPECT_NE(missing.err.find(line), std::string::npos) << missing.err;
 
     qirtest::AssembleScript(dir, "section _init\n  call main\nsection main\n  wait 48\n  switch 5, a\na:\n  return\n",
@@ -76,8 +77,9 @@ TEST(Player, ShotsShowThePresentedFrameAndAFadeByTheClock) {
                             "  effect 0, 500, [w], []\n"
                             "  wait 0\n",
                             "fade.qsc");
-    Result r = Play(dir, "--headless --frames 12 --frame-ms 50 --shot 0:f0.png --shot 5:f5.png --shot 9:f9.png "
-                         "--shot 11:f11.png fade.qsc");
+    Result r = Play(dir,
+                    "--headless --frames 12 --frame-ms 50 --shot 0:f0.png --shot 5:f5.png --shot 9:f9.png "
+                    "--shot 11:f11.png fade.qsc");
     ASSERT_EQ(r.status, 0) << r.err;
     // Started in frame 0 at 1000 ms: frame k runs at 1000 + 50k, r = 500 - 50k.
     struct Sample {

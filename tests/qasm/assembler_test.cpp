@@ -38,7 +38,7 @@ section second
     expected.insert(expected.end(), {'_', 'i', 'n', 'i', 't', 0, 38, 0, 0, 0});
     expected.insert(expected.end(), {'s', 'e', 'c', 'o', 'n', 'd', 0, 43, 0, 0, 0});
     expected.insert(expected.end(), {1, 0, 2, 1, 1});  // one flo local, return, the closing return
-    expected.insert(expected.end(), {0, 0, 0});     // no locals, quit
+    expected.insert(expected.end(), {0, 0, 0});        // no locals, quit
     EXPECT_EQ(file, expected);
 }
 

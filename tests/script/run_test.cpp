@@ -53,7 +53,8 @@ c:
         int v;
         int r;
         const char* message;
-    } cases[] = {{0, 10, ""}, {2, 12, ""}, {3, 0, "@swでジャンプできません 数値:3"}, {-1, 0, "@swでジャンプできません 数値:-1"}};
+    } cases[] = {
+        {0, 10, ""}, {2, 12, ""}, {3, 0, "@swでジャンプできません 数値:3"}, {-1, 0, "@swでジャンプできません 数値:-1"}};
     for (auto& c : cases) {
         std::string src = source;
         src.replace(src.find("switch v"), 8, "set v = " + std::to_string(c.v) + "\n  switch v");

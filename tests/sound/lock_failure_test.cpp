@@ -52,8 +52,7 @@ public:
     HRESULT STDMETHODCALLTYPE Initialize(LPDIRECTSOUND d, LPCDSBUFFERDESC b) override {
         return m_Real->Initialize(d, b);
     }
-    HRESULT STDMETHODCALLTYPE Lock(DWORD o, DWORD b, LPVOID* p1, LPDWORD n1, LPVOID* p2, LPDWORD n2,
-                                   DWORD f) override {
+    HRESULT STDMETHODCALLTYPE Lock(DWORD o, DWORD b, LPVOID* p1, LPDWORD n1, LPVOID* p2, LPDWORD n2, DWORD f) override {
         if (g_FailLocks) return DSERR_INVALIDCALL;
         if (g_LostLocks > 0) {
             --g_LostLocks;
@@ -110,7 +109,9 @@ public:
         *out = new FlakyBuffer(b8);
         return hr;
     }
-    HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND w, DWORD l) override { return m_Real->SetCooperativeLevel(w, l); }
+    HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND w, DWORD l) override {
+        return m_Real->SetCooperativeLevel(w, l);
+    }
     HRESULT STDMETHODCALLTYPE Compact() override { return m_Real->Compact(); }
     HRESULT STDMETHODCALLTYPE Initialize(LPCGUID g) override { return m_Real->Initialize(g); }
     HRESULT STDMETHODCALLTYPE VerifyCertification(LPDWORD c) override { return m_Real->VerifyCertification(c); }

@@ -57,8 +57,26 @@ std::vector<WaveCase> WaveCases() {
         {"format with extension", Riff({fmtExtra, Chunk("data", data)}), true, 48, 300, data},
         {"truncated", truncated, true, 44, 300, Bytes(data.begin(), data.end() - 100)},
         {"no data chunk", Riff({fmt, Chunk("LIST", Bytes(8, 'L'))}), false, 0, 0, {}},
-        {"not RIFF", [&] { Bytes b = Riff({fmt, Chunk("data", data)}); b[0] = 'X'; return b; }(), false, 0, 0, {}},
-        {"not WAVE", [&] { Bytes b = Riff({fmt, Chunk("data", data)}); b[8] = 'X'; return b; }(), false, 0, 0, {}},
+        {"not RIFF",
+         [&] {
+             Bytes b = Riff({fmt, Chunk("data", data)});
+             b[0] = 'X';
+             return b;
+         }(),
+         false,
+         0,
+         0,
+         {}},
+        {"not WAVE",
+         [&] {
+             Bytes b = Riff({fmt, Chunk("data", data)});
+             b[8] = 'X';
+             return b;
+         }(),
+         false,
+         0,
+         0,
+         {}},
         {"empty file", {}, false, 0, 0, {}},
     };
 }
@@ -207,7 +225,7 @@ TEST_F(PackSounds, WaveAndOggReadFromAnEntry) {
     const Bytes ogg = EncodeOgg(Tone(440, 0.5, 22050, 1), 22050, 1);
     dir.Write("disk.ogg", ogg);
     dir.Write("s.pac", BuildPack({{"a.wav", Riff({Chunk("fmt ", FormatBody(1, 8000, 8)), Chunk("LIST", {1, 2}),
-                                                 Chunk("data", data), Chunk("junk", Pattern(30))})},
+                                                  Chunk("data", data), Chunk("junk", Pattern(30))})},
                                   {"b.ogg", ogg},
                                   {"tail", Pattern(500)}}));
     OpenPack((dir / "s.pac").c_str());

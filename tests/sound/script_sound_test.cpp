@@ -50,7 +50,8 @@ section main
   play s
   waitnoskip 250
   stop s
-)").c_str());
+)")
+                          .c_str());
     CSound* s = AsSound(g_Data.m_Globals.at(0));
     ASSERT_NE(s, nullptr);
     ASSERT_NE(s->m_Buffer, nullptr);
@@ -67,8 +68,8 @@ section main
     struct Span {
         DWORD from, to;  // ms
         long start;      // source frame at `from`, -1 for silence
-    } spans[] = {{0, 500, 0}, {500, 750, -1}, {750, 1000, (long)Frames(500)}, {1000, 1250, -1}, {1250, 1500, 0},
-                 {1500, 1600, -1}};
+    } spans[] = {{0, 500, 0},      {500, 750, -1},  {750, 1000, (long)Frames(500)},
+                 {1000, 1250, -1}, {1250, 1500, 0}, {1500, 1600, -1}};
     for (const Span& span : spans) {
         for (size_t i = Frames(span.from) + 1; i < Frames(span.to); i += 53) {
             long want = span.start < 0 ? 0 : (span.start + (long)(i - Frames(span.from))) % 17640;

@@ -46,7 +46,8 @@ TEST_F(SoundTest, VolumeAndPanInHundredthsOfADecibel) {
         s.m_Buffer->GetVolume(&got);
         EXPECT_EQ(got, expect) << "volume " << v;
     }
-    for (auto [p, expect] : {std::pair{-150, -10000}, {-100, -10000}, {-1, -100}, {37, 3700}, {100, 10000}, {200, 10000}}) {
+    for (auto [p, expect] :
+         {std::pair{-150, -10000}, {-100, -10000}, {-1, -100}, {37, 3700}, {100, 10000}, {200, 10000}}) {
         s.SetPan(p);
         LONG got = 1;
         s.m_Buffer->GetPan(&got);

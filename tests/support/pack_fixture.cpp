@@ -6,8 +6,8 @@ namespace qirtest {
 
 std::vector<unsigned char> BuildPack(const std::vector<PackEntry>& entries, const std::vector<unsigned char>& data,
                                      uint32_t dataStart) {
-    std::vector<unsigned char> plain = {'Q', 'P', 'A', 'C', (unsigned char)entries.size(),
-                                        (unsigned char)(entries.size() >> 8)};
+    std::vector<unsigned char> plain = {
+        'Q', 'P', 'A', 'C', (unsigned char)entries.size(), (unsigned char)(entries.size() >> 8)};
     for (auto& e : entries) {
         plain.insert(plain.end(), e.name.begin(), e.name.end());
         plain.push_back(0);

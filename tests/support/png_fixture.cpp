@@ -27,10 +27,10 @@ std::vector<uint8_t> EncodePng(const PngSpec& s) {
                  s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> pal;
-    for (size_t i = 0; i + 2 < s.paletteRgb.size(); i += 3) pal.push_back({s.paletteRgb[i], s.paletteRgb[i + 1], s.paletteRgb[i + 2]});
+    for (size_t i = 0; i + 2 < s.paletteRgb.size(); i += 3)
+        pal.push_back({s.paletteRgb[i], s.paletteRgb[i + 1], s.paletteRgb[i + 2]});
     if (!pal.empty()) png_set_PLTE(png, info, pal.data(), (int)pal.size());
-    if (!s.paletteAlpha.empty())
-        png_set_tRNS(png, info, s.paletteAlpha.data(), (int)s.paletteAlpha.size(), nullptr);
+    if (!s.paletteAlpha.empty()) png_set_tRNS(png, info, s.paletteAlpha.data(), (int)s.paletteAlpha.size(), nullptr);
     png_write_info(png, info);
     size_t rowBytes = png_get_rowbytes(png, info);
     std::vector<png_bytep> rows((size_t)s.height);

@@ -116,10 +116,10 @@ Image Background(Rgba top, Rgba bottom, Rgba hill, bool stars) {
 
 Image Character(Rgba body, Rgba hair) {
     Image img(400, 600);
-    Fill(img, body, RoundRect(110, 300, 290, 640, 70));        // shoulders and body
-    Fill(img, hair, Ellipse(200, 200, 104, 118));                     // hair behind
+    Fill(img, body, RoundRect(110, 300, 290, 640, 70));              // shoulders and body
+    Fill(img, hair, Ellipse(200, 200, 104, 118));                    // hair behind
     Fill(img, {0.98f, 0.86f, 0.76f, 1}, Ellipse(200, 228, 78, 88));  // face
-    Fill(img, hair, Ellipse(200, 150, 88, 42));                       // fringe
+    Fill(img, hair, Ellipse(200, 150, 88, 42));                      // fringe
     Fill(img, {0.2f, 0.2f, 0.3f, 1}, Ellipse(172, 238, 8, 11));      // eyes
     Fill(img, {0.2f, 0.2f, 0.3f, 1}, Ellipse(228, 238, 8, 11));
     return img;
@@ -189,8 +189,10 @@ int main(int argc, char** argv) {
     std::filesystem::path out = argv[1];
     std::filesystem::create_directories(out);
     bool ok = true;
-    ok &= WritePng(out / "bg_day.png", Background({0.45f, 0.7f, 0.95f, 1}, {0.85f, 0.93f, 1, 1}, {0.4f, 0.7f, 0.35f, 1}, false));
-    ok &= WritePng(out / "bg_night.png", Background({0.03f, 0.04f, 0.15f, 1}, {0.15f, 0.12f, 0.3f, 1}, {0.1f, 0.2f, 0.15f, 1}, true));
+    ok &= WritePng(out / "bg_day.png",
+                   Background({0.45f, 0.7f, 0.95f, 1}, {0.85f, 0.93f, 1, 1}, {0.4f, 0.7f, 0.35f, 1}, false));
+    ok &= WritePng(out / "bg_night.png",
+                   Background({0.03f, 0.04f, 0.15f, 1}, {0.15f, 0.12f, 0.3f, 1}, {0.1f, 0.2f, 0.15f, 1}, true));
     ok &= WritePng(out / "chara_a.png", Character({0.85f, 0.3f, 0.35f, 1}, {0.35f, 0.2f, 0.12f, 1}));
     ok &= WritePng(out / "chara_b.png", Character({0.25f, 0.45f, 0.8f, 1}, {0.1f, 0.1f, 0.12f, 1}));
     ok &= WritePng(out / "msgwin.png", Panel(760, 180, {0.05f, 0.07f, 0.15f, 0.8f}, {0.8f, 0.85f, 1, 0.9f}));

@@ -24,7 +24,6 @@ struct Token {
     double fval = 0;
 };
 
-
 const std::map<std::string, int> kTypes = {
     {"flg", 0}, {"int", 1}, {"flo", 2}, {"str", 3}, {"layer", 4}, {"image", 5}, {"text", 6}, {"sound", 7},
 };

@@ -1,7 +1,8 @@
+#include "platform/com.h"
+
 #include <mutex>
 #include <vector>
 
-#include "platform/com.h"
 #include "platform/com/linux/registry.h"
 
 const GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};

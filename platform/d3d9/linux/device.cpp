@@ -2,10 +2,11 @@
 // and a front buffer, the fixed-function states with D3D9's defaults, the
 // pool rules of the copy and fill calls, and Reset's refusal while the
 // application still holds default-pool resources.
+#include "platform/d3d9/linux/device.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "platform/d3d9/linux/device.h"
 #include "platform/d3d9/linux/raster.h"
 
 const GUID IID_IDirect3D9 = {0x81bdcbca, 0x64d4, 0x426d, {0xae, 0x8d, 0xad, 0x01, 0x47, 0xf4, 0x27, 0x5c}};
@@ -55,8 +56,8 @@ ULONG Direct3D::Release() {
 
 HRESULT Direct3D::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) {
     if (adapter != 0 || !mode) return D3DERR_INVALIDCALL;
-    *mode = D3DDISPLAYMODE{(UINT)GetSystemMetrics(SM_CXSCREEN), (UINT)GetSystemMetrics(SM_CYSCREEN), 60,
-                           D3DFMT_X8R8G8B8};
+    *mode =
+        D3DDISPLAYMODE{(UINT)GetSystemMetrics(SM_CXSCREEN), (UINT)GetSystemMetrics(SM_CYSCREEN), 60, D3DFMT_X8R8G8B8};
     return D3D_OK;
 }
 
@@ -80,7 +81,8 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD,
 
 // ---- Device: life and swap chain -------------------------------------------
 
-Device::Device(Direct3D* d3d, HWND window, const D3DPRESENT_PARAMETERS& pp) : m_D3D(d3d), m_Window(window), m_Params(pp) {
+Device::Device(Direct3D* d3d, HWND window, const D3DPRESENT_PARAMETERS& pp)
+    : m_D3D(d3d), m_Window(window), m_Params(pp) {
     m_D3D->AddRef();
 }
 
@@ -249,8 +251,9 @@ HRESULT Device::Present(CONST RECT*, CONST RECT*, HWND overrideWindow, CONST RGN
     PixelStore& back = m_BackBuffer->Pixels();
     RECT all{0, 0, back.width, back.height};
     CopyPixels(m_Front, 0, 0, back, all);
-    if (m_Sink) m_Sink(overrideWindow ? overrideWindow : m_Window, m_Front.bytes.get(), m_Front.width, m_Front.height,
-                       m_Front.pitch);
+    if (m_Sink)
+        m_Sink(overrideWindow ? overrideWindow : m_Window, m_Front.bytes.get(), m_Front.width, m_Front.height,
+               m_Front.pitch);
     return D3D_OK;
 }
 
@@ -579,8 +582,10 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, CONST void* d
             case D3DPT_TRIANGLELIST: DrawTriangle(p, target, vs[3 * i], vs[3 * i + 1], vs[3 * i + 2]); break;
             case D3DPT_TRIANGLESTRIP:
                 // Odd triangles are reversed so that the whole strip keeps one winding.
-                if (i & 1) DrawTriangle(p, target, vs[i + 1], vs[i], vs[i + 2]);
-                else DrawTriangle(p, target, vs[i], vs[i + 1], vs[i + 2]);
+                if (i & 1)
+                    DrawTriangle(p, target, vs[i + 1], vs[i], vs[i + 2]);
+                else
+                    DrawTriangle(p, target, vs[i], vs[i + 1], vs[i + 2]);
                 break;
             default: DrawTriangle(p, target, vs[0], vs[i + 1], vs[i + 2]); break;
         }

@@ -319,8 +319,10 @@ __attribute__((target("avx2"))) void AlphaBlendRowAvx2(uint32_t* dst, const uint
         __m256i dlo = _mm256_unpacklo_epi8(d, zero), dhi = _mm256_unpackhi_epi8(d, zero);
         __m256i alo = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(slo, 0xFF), 0xFF);
         __m256i ahi = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(shi, 0xFF), 0xFF);
-        __m256i rlo = _mm256_add_epi16(_mm256_mullo_epi16(slo, alo), _mm256_mullo_epi16(dlo, _mm256_sub_epi16(ff, alo)));
-        __m256i rhi = _mm256_add_epi16(_mm256_mullo_epi16(shi, ahi), _mm256_mullo_epi16(dhi, _mm256_sub_epi16(ff, ahi)));
+        __m256i rlo =
+            _mm256_add_epi16(_mm256_mullo_epi16(slo, alo), _mm256_mullo_epi16(dlo, _mm256_sub_epi16(ff, alo)));
+        __m256i rhi =
+            _mm256_add_epi16(_mm256_mullo_epi16(shi, ahi), _mm256_mullo_epi16(dhi, _mm256_sub_epi16(ff, ahi)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(Div255x16(rlo), Div255x16(rhi)));
     }
     AlphaBlendRowSse2<Modulate>(dst + i, src + i, n - i, k);
@@ -330,11 +332,15 @@ const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 
 void AlphaBlendRow(uint32_t* dst, const uint32_t* src, int n, bool modulate, uint32_t k) {
     if (kHaveAvx2) {
-        if (modulate) AlphaBlendRowAvx2<true>(dst, src, n, k);
-        else AlphaBlendRowAvx2<false>(dst, src, n, k);
+        if (modulate)
+            AlphaBlendRowAvx2<true>(dst, src, n, k);
+        else
+            AlphaBlendRowAvx2<false>(dst, src, n, k);
     } else {
-        if (modulate) AlphaBlendRowSse2<true>(dst, src, n, k);
-        else AlphaBlendRowSse2<false>(dst, src, n, k);
+        if (modulate)
+            AlphaBlendRowSse2<true>(dst, src, n, k);
+        else
+            AlphaBlendRowSse2<false>(dst, src, n, k);
     }
 }
 
@@ -347,8 +353,10 @@ void ModulateRow(const uint32_t* src, uint32_t* out, int n, uint32_t k) {
 void AlphaBlendRow(uint32_t* dst, const uint32_t* src, int n, bool modulate, uint32_t k) {
     for (int i = 0; i < n; ++i) {
         uint32_t s = modulate ? ModulateScalar(src[i], k) : src[i];
-        if ((s >> 24) == 255) dst[i] = s;
-        else if ((s >> 24) != 0) dst[i] = AlphaBlendScalar(s, dst[i]);
+        if ((s >> 24) == 255)
+            dst[i] = s;
+        else if ((s >> 24) != 0)
+            dst[i] = AlphaBlendScalar(s, dst[i]);
     }
 }
 
@@ -366,8 +374,8 @@ struct Plane {
 struct Setup {
     double x0 = 0, y0 = 0;
     bool perspective = false;
-    Plane u, v, q;   // q: rhw, when perspective
-    Plane c[4];      // b, g, r, a (times rhw when perspective)
+    Plane u, v, q;  // q: rhw, when perspective
+    Plane c[4];     // b, g, r, a (times rhw when perspective)
     bool constColor = false;
     uint32_t color = 0;
     bool linear = false;
@@ -457,14 +465,14 @@ inline bool Culled(DWORD cull, int64_t area) {
 
 // How a row of source texels becomes pixels, decided once per primitive.
 struct RowPlan {
-    bool texture = false;      // stage 0 reads the texture
-    bool constColor = false;   // one diffuse colour for the whole primitive
+    bool texture = false;     // stage 0 reads the texture
+    bool constColor = false;  // one diffuse colour for the whole primitive
     uint32_t color = 0;
-    bool modulateForm = false; // source = texel modulated by k, channel by channel
+    bool modulateForm = false;  // source = texel modulated by k, channel by channel
     uint32_t k = 0xFFFFFFFF;
-    uint32_t constant = 0;     // the source when it reads neither texture nor a varying colour
-    bool plainAlpha = false;   // SRCALPHA, INVSRCALPHA, ADD
-    bool plainCopy = false;    // no blending, or ONE, ZERO, ADD
+    uint32_t constant = 0;    // the source when it reads neither texture nor a varying colour
+    bool plainAlpha = false;  // SRCALPHA, INVSRCALPHA, ADD
+    bool plainCopy = false;   // no blending, or ONE, ZERO, ADD
 };
 
 RowPlan MakePlan(const Pipeline& p, const Setup& s) {
@@ -478,25 +486,28 @@ RowPlan MakePlan(const Pipeline& p, const Setup& s) {
             if (op == D3DTOP_SELECTARG2 && a2 == D3DTA_TEXTURE) return factor = 255, true;
             if (op != D3DTOP_MODULATE) return false;
             DWORD other;
-            if (a1 == D3DTA_TEXTURE) other = a2;
-            else if (a2 == D3DTA_TEXTURE) other = a1;
-            else return false;
+            if (a1 == D3DTA_TEXTURE)
+                other = a2;
+            else if (a2 == D3DTA_TEXTURE)
+                other = a1;
+            else
+                return false;
             if (other == D3DTA_DIFFUSE || other == D3DTA_CURRENT) return factor = Ch(s.color, shift), true;
             if (other == D3DTA_TFACTOR) return factor = Ch(p.textureFactor, shift), true;
             return false;
         };
         uint32_t kr = 0, kg = 0, kb = 0, ka = 0;
-        plan.modulateForm = form(p.colorOp, p.colorArg1, p.colorArg2, 16, kr) &&
-                            form(p.colorOp, p.colorArg1, p.colorArg2, 8, kg) &&
-                            form(p.colorOp, p.colorArg1, p.colorArg2, 0, kb) &&
-                            form(p.alphaOp, p.alphaArg1, p.alphaArg2, 24, ka);
+        plan.modulateForm =
+            form(p.colorOp, p.colorArg1, p.colorArg2, 16, kr) && form(p.colorOp, p.colorArg1, p.colorArg2, 8, kg) &&
+            form(p.colorOp, p.colorArg1, p.colorArg2, 0, kb) && form(p.alphaOp, p.alphaArg1, p.alphaArg2, 24, ka);
         plan.k = Pack(ka, kr, kg, kb);
     }
     if (!plan.texture && plan.constColor) plan.constant = Combine(p, 0xFFFFFFFF, s.color);
     plan.plainAlpha = !p.alphaTest && p.blend && p.srcBlend == D3DBLEND_SRCALPHA &&
                       p.destBlend == D3DBLEND_INVSRCALPHA && p.blendOp == D3DBLENDOP_ADD;
-    plan.plainCopy = !p.alphaTest && (!p.blend || (p.srcBlend == D3DBLEND_ONE && p.destBlend == D3DBLEND_ZERO &&
-                                                   p.blendOp == D3DBLENDOP_ADD));
+    plan.plainCopy =
+        !p.alphaTest &&
+        (!p.blend || (p.srcBlend == D3DBLEND_ONE && p.destBlend == D3DBLEND_ZERO && p.blendOp == D3DBLENDOP_ADD));
     return plan;
 }
 

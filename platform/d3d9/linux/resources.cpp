@@ -81,8 +81,8 @@ DWORD Surface::SetPriority(DWORD p) {
 
 HRESULT Surface::GetContainer(REFIID riid, void** ppContainer) {
     if (!ppContainer) return D3DERR_INVALIDCALL;
-    HRESULT hr = m_Container ? m_Container->QueryInterface(riid, ppContainer)
-                             : m_Device->QueryInterface(riid, ppContainer);
+    HRESULT hr =
+        m_Container ? m_Container->QueryInterface(riid, ppContainer) : m_Device->QueryInterface(riid, ppContainer);
     return SUCCEEDED(hr) ? D3D_OK : E_NOINTERFACE;
 }
 
@@ -110,8 +110,8 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* out, CONST RECT* r, DWORD) {
     }
     RECT whole{0, 0, m_Pixels.width, m_Pixels.height};
     if (!r) r = &whole;
-    if (r->left < 0 || r->top < 0 || r->right > m_Pixels.width || r->bottom > m_Pixels.height ||
-        r->left >= r->right || r->top >= r->bottom)
+    if (r->left < 0 || r->top < 0 || r->right > m_Pixels.width || r->bottom > m_Pixels.height || r->left >= r->right ||
+        r->top >= r->bottom)
         return D3DERR_INVALIDCALL;
     bool expected = false;
     if (!m_Locked.compare_exchange_strong(expected, true)) return D3DERR_INVALIDCALL;

@@ -147,7 +147,8 @@ public:
         if (offset >= v.bytes || bytes == 0 || bytes > v.bytes) return DSERR_INVALIDPARAM;
         DWORD first = std::min(bytes, v.bytes - offset);
         DWORD second = ptr2 ? bytes - first : 0;
-        Voice::LockRecord rec{offset, first, second, std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[first + second])};
+        Voice::LockRecord rec{offset, first, second,
+                              std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[first + second])};
         if (!rec.copy) return DSERR_OUTOFMEMORY;
         std::memcpy(rec.copy.get(), v.data.data() + offset, first);
         std::memcpy(rec.copy.get() + first, v.data.data(), second);
@@ -481,7 +482,8 @@ public:
         if (DescHasAlgorithm(desc->dwSize) && desc->guid3DAlgorithm != GUID_NULL) return DSERR_INVALIDPARAM;
         const DWORD bytes = desc->dwBufferBytes;
         if (bytes < DSBSIZE_MIN || bytes > DSBSIZE_MAX || bytes < f.nBlockAlign) return DSERR_INVALIDPARAM;
-        if ((flags & DSBCAPS_CTRLFX) && (uint64_t)bytes * 1000 < (uint64_t)f.nSamplesPerSec * f.nBlockAlign * DSBSIZE_FX_MIN)
+        if ((flags & DSBCAPS_CTRLFX) &&
+            (uint64_t)bytes * 1000 < (uint64_t)f.nSamplesPerSec * f.nBlockAlign * DSBSIZE_FX_MIN)
             return DSERR_BUFFERTOOSMALL;
         SecondaryBuffer* b = new (std::nothrow) SecondaryBuffer(m_Core, *desc);
         if (!b) return DSERR_OUTOFMEMORY;

@@ -78,8 +78,8 @@ double Lfo(double phase, bool sine) {
 // Chorus and flanger: a delay swept by an LFO, with feedback.
 class ModulatedDelay : public Effect {
 public:
-    ModulatedDelay(int channels, double rate, double wet, double depth, double feedback, double frequency,
-                   bool sine, double delayMs, LONG phase)
+    ModulatedDelay(int channels, double rate, double wet, double depth, double feedback, double frequency, bool sine,
+                   double delayMs, LONG phase)
         : m_Channels(channels),
           m_Wet((float)(wet / 100.0)),
           m_Depth(depth / 100.0),
@@ -156,8 +156,8 @@ public:
         : m_Channels(channels), m_Step(p.dwRateHz / rate), m_Square(p.dwWaveShape == DSFXGARGLE_WAVE_SQUARE) {}
     void Process(float* x, int count) override {
         for (int i = 0; i < count; ++i) {
-            float m = m_Square ? (m_Phase < 0.5 ? 1.0f : 0.0f)
-                               : (float)(m_Phase < 0.5 ? 2.0 * m_Phase : 2.0 - 2.0 * m_Phase);
+            float m =
+                m_Square ? (m_Phase < 0.5 ? 1.0f : 0.0f) : (float)(m_Phase < 0.5 ? 2.0 * m_Phase : 2.0 - 2.0 * m_Phase);
             for (int c = 0; c < m_Channels; ++c) x[i * m_Channels + c] *= m;
             m_Phase += m_Step;
             if (m_Phase >= 1.0) m_Phase -= 1.0;
@@ -254,8 +254,8 @@ public:
         double octaves = p.fBandwidth / 12.0;
         double alpha = std::sin(w0) * std::sinh(std::log(2.0) / 2.0 * octaves * w0 / std::sin(w0));
         double cw = std::cos(w0);
-        for (auto& b : m_Filters) b.Set(1.0 + alpha * a, -2.0 * cw, 1.0 - alpha * a, 1.0 + alpha / a, -2.0 * cw,
-                                        1.0 - alpha / a);
+        for (auto& b : m_Filters)
+            b.Set(1.0 + alpha * a, -2.0 * cw, 1.0 - alpha * a, 1.0 + alpha / a, -2.0 * cw, 1.0 - alpha / a);
     }
     void Process(float* x, int count) override {
         for (int i = 0; i < count; ++i)
@@ -354,9 +354,9 @@ private:
 }  // namespace
 
 bool IsKnownEffect(REFGUID g) {
-    return g == GUID_DSFX_STANDARD_CHORUS || g == GUID_DSFX_STANDARD_COMPRESSOR ||
-           g == GUID_DSFX_STANDARD_DISTORTION || g == GUID_DSFX_STANDARD_ECHO || g == GUID_DSFX_STANDARD_FLANGER ||
-           g == GUID_DSFX_STANDARD_GARGLE || g == GUID_DSFX_STANDARD_I3DL2REVERB || g == GUID_DSFX_STANDARD_PARAMEQ;
+    return g == GUID_DSFX_STANDARD_CHORUS || g == GUID_DSFX_STANDARD_COMPRESSOR || g == GUID_DSFX_STANDARD_DISTORTION ||
+           g == GUID_DSFX_STANDARD_ECHO || g == GUID_DSFX_STANDARD_FLANGER || g == GUID_DSFX_STANDARD_GARGLE ||
+           g == GUID_DSFX_STANDARD_I3DL2REVERB || g == GUID_DSFX_STANDARD_PARAMEQ;
 }
 
 std::unique_ptr<Effect> CreateEffect(REFGUID g, int channels, double rate, double bufferRate) {

@@ -107,12 +107,10 @@ MixerCore::MixerCore() {
 
 bool MixerCore::ValidPcm(const WAVEFORMATEX& f) {
     return f.wFormatTag == WAVE_FORMAT_PCM && (f.nChannels == 1 || f.nChannels == 2) &&
-           (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) && f.nSamplesPerSec >= 8000 &&
-           f.nSamplesPerSec <= 192000;
+           (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) && f.nSamplesPerSec >= 8000 && f.nSamplesPerSec <= 192000;
 }
 
-void MixerCore::MixVoice(Voice& v, float* out, size_t frames, DWORD rate, bool audible,
-                         std::vector<HANDLE>& events) {
+void MixerCore::MixVoice(Voice& v, float* out, size_t frames, DWORD rate, bool audible, std::vector<HANDLE>& events) {
     const int ch = v.format.nChannels;
     if (m_Voice.size() < frames * ch) m_Voice.resize(frames * ch);
     float* tmp = m_Voice.data();
@@ -135,7 +133,8 @@ void MixerCore::MixVoice(Voice& v, float* out, size_t frames, DWORD rate, bool a
     if (!v.effects.empty()) {
         if (v.effectRate != rate) {
             v.effects.clear();
-            for (const GUID& g : v.effectClasses) v.effects.push_back(CreateEffect(g, ch, rate, v.format.nSamplesPerSec));
+            for (const GUID& g : v.effectClasses)
+                v.effects.push_back(CreateEffect(g, ch, rate, v.format.nSamplesPerSec));
             v.effectRate = rate;
         }
         for (auto& e : v.effects) e->Process(tmp, (int)frames);

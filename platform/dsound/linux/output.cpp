@@ -230,8 +230,9 @@ private:
             std::vector<int16_t> block;
             while (!m_StopNull) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                start).count();
+                auto ms =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                        .count();
                 uint64_t target = (uint64_t)ms * kAudioOutRate / 1000;
                 if (target <= produced) continue;
                 size_t n = (size_t)std::min<uint64_t>(target - produced, kAudioOutRate);

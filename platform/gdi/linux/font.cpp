@@ -171,10 +171,10 @@ std::shared_ptr<Font> Font::Create(const LOGFONTA& lf) {
     // TMPF_FIXED_PITCH set means a variable-pitch font.
     BYTE family = lf.lfPitchAndFamily & 0xF0;
     if (family == FF_DONTCARE) family = FT_IS_FIXED_WIDTH(face) ? FF_MODERN : FF_SWISS;
-    tm.tmPitchAndFamily =
-        (BYTE)(family | TMPF_VECTOR | (FT_IS_SFNT(face) ? TMPF_TRUETYPE : 0) | (FT_IS_FIXED_WIDTH(face) ? 0 : TMPF_FIXED_PITCH));
+    tm.tmPitchAndFamily = (BYTE)(family | TMPF_VECTOR | (FT_IS_SFNT(face) ? TMPF_TRUETYPE : 0) |
+                                 (FT_IS_FIXED_WIDTH(face) ? 0 : TMPF_FIXED_PITCH));
     bool wantsJapanese = lf.lfCharSet == SHIFTJIS_CHARSET || lf.lfCharSet == DEFAULT_CHARSET;
-    tm.tmCharSet = wantsJapanese && file.japanese ? SHIFTJIS_CHARSET
+    tm.tmCharSet = wantsJapanese && file.japanese    ? SHIFTJIS_CHARSET
                    : lf.lfCharSet == DEFAULT_CHARSET ? ANSI_CHARSET
                                                      : lf.lfCharSet;
     return font;
@@ -338,9 +338,7 @@ DWORD Font::GetGlyphOutline(UINT uChar, UINT fuFormat, LPGLYPHMETRICS lpgm, DWOR
     const uint8_t* src = glyph->coverage.data();
     for (uint64_t y = 0; y < height; ++y, src += width, dst += pitch) {
         switch (format) {
-            case GGO_GRAY8_BITMAP:
-                std::memcpy(dst, src, (size_t)width);
-                break;
+            case GGO_GRAY8_BITMAP: std::memcpy(dst, src, (size_t)width); break;
             case GGO_GRAY4_BITMAP:  // 17 levels
             case GGO_GRAY2_BITMAP:  // 5 levels
             {

@@ -45,9 +45,9 @@ private:
     FT_FaceRec_* m_Face = nullptr;
     TEXTMETRICA m_Metrics{};
     bool m_Embolden = false;
-    bool m_Oblique = false;   // italic asked of an upright face
-    long m_BoldStrength = 0;  // 26.6 pixels
-    int m_BoldAdvance = 0;    // whole pixels added to each advance
+    bool m_Oblique = false;                   // italic asked of an upright face
+    long m_BoldStrength = 0;                  // 26.6 pixels
+    int m_BoldAdvance = 0;                    // whole pixels added to each advance
     std::unordered_map<UINT, Glyph> m_Cache;  // by glyph index, identity matrix, hinted
 };
 

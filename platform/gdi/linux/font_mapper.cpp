@@ -31,16 +31,11 @@ const char* LanguageOf(BYTE charSet) {
     switch (charSet) {
         // The engine's system locale is Japanese, so the default set is too.
         case SHIFTJIS_CHARSET:
-        case DEFAULT_CHARSET:
-            return "ja";
-        case HANGUL_CHARSET:
-            return "ko";
-        case GB2312_CHARSET:
-            return "zh-cn";
-        case CHINESEBIG5_CHARSET:
-            return "zh-tw";
-        default:
-            return nullptr;
+        case DEFAULT_CHARSET: return "ja";
+        case HANGUL_CHARSET: return "ko";
+        case GB2312_CHARSET: return "zh-cn";
+        case CHINESEBIG5_CHARSET: return "zh-tw";
+        default: return nullptr;
     }
 }
 

@@ -9,7 +9,7 @@ namespace qirplat::gdi {
 
 struct FontFile {
     std::string path;
-    int index = 0;        // face index inside a collection
+    int index = 0;          // face index inside a collection
     bool japanese = false;  // the face covers the Japanese language
 };
 

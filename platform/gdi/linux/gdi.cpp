@@ -1,12 +1,13 @@
 // GDI's object handles: memory device contexts and fonts. Handles are
 // numbers looked up in one table, so a stale or foreign handle is refused
 // instead of being followed.
+#include "platform/gdi.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/gdi.h"
 #include "platform/gdi/linux/font.h"
 
 namespace {
@@ -139,8 +140,8 @@ BOOL WINAPI GetTextMetricsA(HDC hdc, LPTEXTMETRICA lptm) {
     return TRUE;
 }
 
-DWORD WINAPI GetGlyphOutlineA(HDC hdc, UINT uChar, UINT fuFormat, LPGLYPHMETRICS lpgm, DWORD cjBuffer,
-                              LPVOID pvBuffer, const MAT2* lpmat2) {
+DWORD WINAPI GetGlyphOutlineA(HDC hdc, UINT uChar, UINT fuFormat, LPGLYPHMETRICS lpgm, DWORD cjBuffer, LPVOID pvBuffer,
+                              const MAT2* lpmat2) {
     std::shared_ptr<Font> font = SelectedFont(hdc);
     if (!font) return GDI_ERROR;
     return font->GetGlyphOutline(uChar, fuFormat, lpgm, cjBuffer, pvBuffer, lpmat2);

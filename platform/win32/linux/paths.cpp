@@ -1,6 +1,8 @@
 // Paths by Windows rules on a POSIX file system: '\' and '/' both separate,
 // names are code page 932 bytes, and a name that does not exist with its exact
 // case is found ignoring ASCII case.
+#include "platform/win32/linux/paths.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +14,6 @@
 
 #include "platform/host.h"
 #include "platform/win32.h"
-#include "platform/win32/linux/paths.h"
 
 namespace {
 
@@ -196,8 +197,10 @@ LPSTR WINAPI PathFindExtensionA(LPCSTR pszPath) {
             ++p;
             continue;
         }
-        if (*p == '/' || *p == '\\' || *p == ' ') dot = nullptr;
-        else if (*p == '.') dot = p;
+        if (*p == '/' || *p == '\\' || *p == ' ')
+            dot = nullptr;
+        else if (*p == '.')
+            dot = p;
     }
     return const_cast<LPSTR>(dot ? dot : p);
 }
