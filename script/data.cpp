@@ -7,6 +7,7 @@
 
 #include "file/my_file.h"
 #include "host/globals.h"
+#include "script/byte_code.h"
 #include "script/section.h"
 #include "script/var.h"
 #include "script/var_factory.h"
@@ -85,7 +86,7 @@ void CData::LoadScript(const char* path) {
 
     CMyFile file;
     if (!file.Open(m_ScriptPath, "rb")) throw CExecException("%s\nはオープンできません", shown);
-    if (!file.CheckMagic("QSCR")) throw CExecException("%s\nはQIRスクリプトファイルではありません", shown);
+    if (!file.CheckMagic(kScriptMagic)) throw CExecException("%s\nはQIRスクリプトファイルではありません", shown);
     file.SelectTable(kScriptTable);
     if (!file.VerifyChecksum()) throw CExecException("%s\nはデータが破損しています", shown);
 

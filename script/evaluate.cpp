@@ -2,15 +2,14 @@
 // temporaries shared by every section.
 #include <cstring>
 
+#include "script/byte_code.h"
 #include "script/data.h"
-#include "script/expr_codes.h"
 #include "script/section.h"
 #include "script/var.h"
 
 namespace {
 
 constexpr int kTemps = 4;
-constexpr unsigned kMaxStr = 511;
 
 // Four temporaries of each of four types: the stack never holds more than 16.
 // Each value's type is kept beside it: a temporary never changes its type.
@@ -135,13 +134,13 @@ CVar* CSection::Evaluate(CVar* dest, int mode) {
             case OpDword: PushTemp(g_IntTemps, kTypeInt).SetInt((int32_t)ReadU32()); break;
             case OpFlo: PushTemp(g_FloTemps, kTypeFlo).SetFlo(ReadFloat()); break;
             case OpStr: {
-                char buffer[kMaxStr + 1];
+                char buffer[kMaxExprString + 1];
                 unsigned n = 0;
                 while (true) {
                     int c = ReadByte();
                     if (c < 0) EndedInside();
                     if (c == 0) break;
-                    if (n == kMaxStr) throw CExecException("式の文字列が長すぎます");
+                    if (n == kMaxExprString) throw CExecException("式の文字列が長すぎます");
                     buffer[n++] = (char)c;
                 }
                 buffer[n] = 0;
@@ -153,14 +152,14 @@ CVar* CSection::Evaluate(CVar* dest, int mode) {
     }
     if (g_EvalStack.empty()) return dest;
     CVar* result = g_EvalStack.back();
-    if (mode < 1 || mode > 6) throw CExecException("無効な演算子が使われました");
+    if (mode < AssignMode::Set || mode > AssignMode::Mod) throw CExecException("無効な演算子が使われました");
     if (!dest) throw CExecException("代入先の変数が指定されていません");
     switch (mode) {
-        case 1: dest->Assign(*result); break;
-        case 2: dest->Add(*result); break;
-        case 3: dest->Sub(*result); break;
-        case 4: dest->Mul(*result); break;
-        case 5: dest->Div(*result); break;
+        case AssignMode::Set: dest->Assign(*result); break;
+        case AssignMode::Add: dest->Add(*result); break;
+        case AssignMode::Sub: dest->Sub(*result); break;
+        case AssignMode::Mul: dest->Mul(*result); break;
+        case AssignMode::Div: dest->Div(*result); break;
         default: dest->Mod(*result); break;
     }
     return dest;
@@ -168,31 +167,31 @@ CVar* CSection::Evaluate(CVar* dest, int mode) {
 
 bool CSection::EvalFlg() {
     CVarFlg v;
-    Evaluate(&v, 1);
+    Evaluate(&v, AssignMode::Set);
     return v.GetFlg();
 }
 
 int32_t CSection::EvalInt() {
     CVarInt v;
-    Evaluate(&v, 1);
+    Evaluate(&v, AssignMode::Set);
     return v.GetInt();
 }
 
 std::string CSection::EvalStr() {
     CVarStr v;
-    Evaluate(&v, 1);
+    Evaluate(&v, AssignMode::Set);
     return v.GetStr();
 }
 
 CVar* CSection::ReadVarRef() {
     unsigned ref = ReadU16();
-    if (ref == 0xFFFF) return nullptr;
+    if (ref == kRefNone) return nullptr;
     CVar* var;
-    if (ref < 0x8000) {
+    if (ref < kRefGlobal) {
         if (ref >= m_Locals.size()) throw CExecException("ローカル変数%uがありません", ref);
         var = m_Locals[ref];
     } else {
-        unsigned i = ref - 0x8000;
+        unsigned i = ref - kRefGlobal;
         if (i >= g_Data.m_Globals.size()) throw CExecException("グローバル変数%uがありません", i);
         var = g_Data.m_Globals[i];
     }
@@ -229,7 +228,7 @@ void CSection::SkipCallArgs() {
     for (int i = 0; i < count; ++i) {
         int kind = ReadByte();
         if (kind < 0) EndedInside();
-        if (kind == 0)
+        if (kind == CallArg::Ref)
             Seek(2, 1);
         else
             SkipExpression();

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "file/pack_file.h"
+#include "script/byte_code.h"
 #include "script/data.h"
 #include "script/section.h"
 #include "script/var.h"
@@ -10,41 +11,6 @@
 #include "script/var_factory.h"
 
 namespace {
-
-namespace Command {
-enum : int {
-    CmdQuit = 0,
-    CmdReturn = 1,
-    CmdAssign = 2,
-    CmdSetProp = 3,
-    CmdGoto = 4,
-    CmdCall = 5,
-    CmdChange = 6,
-    CmdIf = 7,
-    CmdSwitch = 8,
-    CmdWait = 9,
-    CmdWaitNoSkip = 10,
-    CmdChoice = 11,
-    CmdClearText = 12,
-    CmdEffect = 13,
-    CmdLoadFile = 14,
-    CmdCreate = 15,
-    CmdSetMsgWindow = 16,
-    CmdText = 17,
-    CmdTextAdd = 18,
-    CmdSoundPlay = 19,
-    CmdSoundStop = 20,
-    CmdSoundPause = 21,
-    CmdMovie = 22,
-    CmdScreenShot = 23,
-    CmdLoadGame = 24,
-    CmdSaveGame = 25,
-    CmdDateTime = 26,
-    CmdOpenPack = 27,
-    CmdDataSave = 28,
-    CmdDataLoad = 29,
-};
-}  // namespace Command
 
 // Calls that nest before the called sections first yield; a section that
 // calls itself would otherwise exhaust the stack.

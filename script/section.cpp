@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "script/byte_code.h"
 #include "script/data.h"
 #include "script/var.h"
 #include "script/var_factory.h"
@@ -168,10 +169,10 @@ void CSection::BindArguments(CSection* caller) {
     for (int i = 0; i < count; ++i) {
         int kind = caller->ReadByte();
         bool bound = (size_t)i < m_Locals.size();
-        if (kind != 0) {
+        if (kind != CallArg::Ref) {
             // Arguments beyond the locals have nowhere to go: read and dropped.
             if (bound)
-                caller->Evaluate(m_Locals[i], 1);
+                caller->Evaluate(m_Locals[i], AssignMode::Set);
             else
                 caller->SkipExpression();
         } else {

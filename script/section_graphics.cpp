@@ -8,6 +8,7 @@
 #include "graphics/image.h"
 #include "graphics/layer.h"
 #include "graphics/text_image.h"
+#include "script/byte_code.h"
 #include "script/data.h"
 #include "script/section.h"
 #include "script/var.h"
@@ -32,20 +33,20 @@ void CSection::SetLayerProperties(CVar* var, int n) {
     for (int i = 0; i < n; ++i) {
         int code = ReadByte();
         switch (code) {
-            case 0: layer->m_Clickable = EvalInt(); break;
-            case 1: layer->m_Visible = EvalFlg(); break;
-            case 2: layer->m_X = EvalInt(); break;
-            case 3: layer->m_Y = EvalInt(); break;
-            case 4: layer->SetZ(EvalInt()); break;
-            case 5: layer->m_Width = EvalInt(); break;
-            case 6: layer->m_Height = EvalInt(); break;
-            case 7: layer->m_Angle = EvalInt(); break;
-            case 8: layer->SetImage(0, AsImage(ReadVarRef())); break;
-            case 9: layer->SetColor(0, (uint32_t)EvalInt()); break;
-            case 10: layer->SetAlpha(0, EvalInt()); break;
-            case 12: layer->SetColor(1, (uint32_t)EvalInt()); break;
-            case 13: layer->SetAlpha(1, EvalInt()); break;
-            case 17: {
+            case LayerProp::Clickable: layer->m_Clickable = EvalInt(); break;
+            case LayerProp::Visible: layer->m_Visible = EvalFlg(); break;
+            case LayerProp::X: layer->m_X = EvalInt(); break;
+            case LayerProp::Y: layer->m_Y = EvalInt(); break;
+            case LayerProp::Z: layer->SetZ(EvalInt()); break;
+            case LayerProp::Width: layer->m_Width = EvalInt(); break;
+            case LayerProp::Height: layer->m_Height = EvalInt(); break;
+            case LayerProp::Angle: layer->m_Angle = EvalInt(); break;
+            case LayerProp::Image: layer->SetImage(0, AsImage(ReadVarRef())); break;
+            case LayerProp::Color: layer->SetColor(0, (uint32_t)EvalInt()); break;
+            case LayerProp::Alpha: layer->SetAlpha(0, EvalInt()); break;
+            case LayerProp::HoverColor: layer->SetColor(1, (uint32_t)EvalInt()); break;
+            case LayerProp::HoverAlpha: layer->SetAlpha(1, EvalInt()); break;
+            case LayerProp::Label: {
                 char label[256];
                 ReadString(label, sizeof label);
                 layer->SetLabel(label);
@@ -73,7 +74,7 @@ void CSection::CmdChoice() {
 }
 
 void CSection::CmdClearText() {
-    if (ReadByte() != 0) {
+    if (ReadByte() != ClearTarget::MsgText) {
         // An image or a text image; anything else has nothing to clear.
         if (CImage* image = AsImage(ReadVarRef())) image->Clear();
     } else if (g_Data.m_MsgText) {

@@ -4,6 +4,7 @@
 
 #include "host/qir.h"
 #include "host/screen.h"
+#include "script/byte_code.h"
 #include "script/section.h"
 #include "script/var.h"
 #include "script/var_factory.h"
@@ -14,7 +15,7 @@ void CSection::CmdMovie() {
 }
 
 void CSection::CmdScreenShot() {
-    if (ReadByte() != 0) {
+    if (ReadByte() != ShotTarget::File) {
         CVar* v = ReadVarRef();
         int32_t w = EvalInt();
         int32_t h = EvalInt();

@@ -1,5 +1,6 @@
 // The commands of the interpreter that act on sounds. A variable that is
 // none or not a sound is passed over once its operands are read.
+#include "script/byte_code.h"
 #include "script/section.h"
 #include "script/var.h"
 #include "script/var_factory.h"
@@ -10,22 +11,22 @@ void CSection::SetSoundProperties(CVar* var, int n) {
     for (int i = 0; i < n; ++i) {
         int code = ReadByte();
         switch (code) {
-            case 0: {
+            case SoundProp::Loop: {
                 bool loop = EvalFlg();
                 if (sound) sound->SetLoop(loop);
                 break;
             }
-            case 1: {
+            case SoundProp::Pan: {
                 int32_t pan = EvalInt();
                 if (sound) sound->SetPan(pan);
                 break;
             }
-            case 2: {
+            case SoundProp::Volume: {
                 int32_t volume = EvalInt();
                 if (sound) sound->SetVolume(volume);
                 break;
             }
-            case 3: {
+            case SoundProp::Effect: {
                 int effect = ReadByte();
                 if (sound) sound->SetEffect(effect);
                 break;

@@ -5,6 +5,7 @@
 
 #include "graphics/input.h"
 #include "graphics/text_image.h"
+#include "script/byte_code.h"
 #include "script/data.h"
 #include "script/section.h"
 #include "script/var.h"
@@ -51,27 +52,31 @@ void CSection::SetTextProperties(CVar* var, int n) {
     CTextImage* t = AsTextImage(var);
     for (int i = 0; i < n; ++i) {
         int code = ReadByte();
-        if (code == 0) {
+        if (code == TextProp::Font) {
             std::string face = EvalStr();
             CLockGuard lock(g_Data.m_Lock);
             t->SetFontName(face.c_str());
             continue;
         }
-        if (code < 1 || code > 10) continue;  // takes no value
+        if (code < TextProp::Size || code > TextProp::Speed) continue;  // takes no value
         const int32_t value = EvalInt();
         // The worker reads these while it draws.
         CLockGuard lock(g_Data.m_Lock);
         switch (code) {
-            case 1: t->m_LogFont.lfHeight = value; break;
-            case 2: t->m_TextColor = (t->m_TextColor & 0xFF000000u) | ((uint32_t)value & 0xFFFFFFu); break;
-            case 3: t->m_TextColor = (t->m_TextColor & 0xFFFFFFu) | ((uint32_t)value << 24); break;
-            case 4: t->m_EdgeMode = value; break;
-            case 5: t->m_EdgeColor = (t->m_EdgeColor & 0xFF000000u) | ((uint32_t)value & 0xFFFFFFu); break;
-            case 6: t->m_EdgeColor = (t->m_EdgeColor & 0xFFFFFFu) | ((uint32_t)value << 24); break;
-            case 7: t->m_Align = value; break;
-            case 8: t->m_SpaceX = value; break;
-            case 9: t->m_SpaceY = value; break;
-            case 10: t->m_Speed = value; break;
+            case TextProp::Size: t->m_LogFont.lfHeight = value; break;
+            case TextProp::Color:
+                t->m_TextColor = (t->m_TextColor & 0xFF000000u) | ((uint32_t)value & 0xFFFFFFu);
+                break;
+            case TextProp::Alpha: t->m_TextColor = (t->m_TextColor & 0xFFFFFFu) | ((uint32_t)value << 24); break;
+            case TextProp::Edge: t->m_EdgeMode = value; break;
+            case TextProp::EdgeColor:
+                t->m_EdgeColor = (t->m_EdgeColor & 0xFF000000u) | ((uint32_t)value & 0xFFFFFFu);
+                break;
+            case TextProp::EdgeAlpha: t->m_EdgeColor = (t->m_EdgeColor & 0xFFFFFFu) | ((uint32_t)value << 24); break;
+            case TextProp::Align: t->m_Align = value; break;
+            case TextProp::SpaceX: t->m_SpaceX = value; break;
+            case TextProp::SpaceY: t->m_SpaceY = value; break;
+            case TextProp::Speed: t->m_Speed = value; break;
         }
     }
     t->UpdateFont();

@@ -6,20 +6,9 @@
 #include <string>
 #include <vector>
 
-class CMyFile;
+#include "script/byte_code.h"
 
-// Type codes of CVar::GetType.
-enum {
-    kTypeFlg = 0,
-    kTypeInt = 1,
-    kTypeFlo = 2,
-    kTypeStr = 3,
-    kTypeLayer = 4,
-    kTypeImage = 5,
-    kTypeTextImage = 6,
-    kTypeSound = 7,
-    kTypeRef = 8,
-};
+class CMyFile;
 
 // Every operation a class does not support raises CExecException with the
 // base form's message and changes nothing. Objects (layers, images, text

@@ -10,10 +10,12 @@
 #include "file/my_file.h"
 #include "file/replace_file.h"
 #include "platform/host.h"
-#include "script/expr_codes.h"
+#include "script/byte_code.h"
 
 namespace qasm {
 namespace {
+
+using namespace ::Command;
 
 enum class Tok { Ident, Int, Flo, Str, Op, End };
 
@@ -25,7 +27,8 @@ struct Token {
 };
 
 const std::map<std::string, int> kTypes = {
-    {"flg", 0}, {"int", 1}, {"flo", 2}, {"str", 3}, {"layer", 4}, {"image", 5}, {"text", 6}, {"sound", 7},
+    {"flg", kTypeFlg},     {"int", kTypeInt},     {"flo", kTypeFlo},        {"str", kTypeStr},
+    {"layer", kTypeLayer}, {"image", kTypeImage}, {"text", kTypeTextImage}, {"sound", kTypeSound},
 };
 
 // Property tables: name, code, value kind (i int, f flg, s str, r ref, L raw
@@ -36,20 +39,32 @@ struct Prop {
     char kind;
 };
 const std::vector<Prop> kLayerProps = {
-    {"clickable", 0, 'i'}, {"visible", 1, 'f'},     {"x", 2, 'i'},           {"y", 3, 'i'},      {"z", 4, 'i'},
-    {"width", 5, 'i'},     {"height", 6, 'i'},      {"angle", 7, 'i'},       {"image", 8, 'r'},  {"color", 9, 'i'},
-    {"alpha", 10, 'i'},    {"hovercolor", 12, 'i'}, {"hoveralpha", 13, 'i'}, {"label", 17, 'L'},
+    {"clickable", LayerProp::Clickable, 'i'},
+    {"visible", LayerProp::Visible, 'f'},
+    {"x", LayerProp::X, 'i'},
+    {"y", LayerProp::Y, 'i'},
+    {"z", LayerProp::Z, 'i'},
+    {"width", LayerProp::Width, 'i'},
+    {"height", LayerProp::Height, 'i'},
+    {"angle", LayerProp::Angle, 'i'},
+    {"image", LayerProp::Image, 'r'},
+    {"color", LayerProp::Color, 'i'},
+    {"alpha", LayerProp::Alpha, 'i'},
+    {"hovercolor", LayerProp::HoverColor, 'i'},
+    {"hoveralpha", LayerProp::HoverAlpha, 'i'},
+    {"label", LayerProp::Label, 'L'},
 };
 const std::vector<Prop> kTextProps = {
-    {"font", 0, 's'},   {"size", 1, 'i'},      {"color", 2, 'i'},     {"alpha", 3, 'i'},
-    {"edge", 4, 'i'},   {"edgecolor", 5, 'i'}, {"edgealpha", 6, 'i'}, {"align", 7, 'i'},
-    {"spacex", 8, 'i'}, {"spacey", 9, 'i'},    {"speed", 10, 'i'},
+    {"font", TextProp::Font, 's'},           {"size", TextProp::Size, 'i'},   {"color", TextProp::Color, 'i'},
+    {"alpha", TextProp::Alpha, 'i'},         {"edge", TextProp::Edge, 'i'},   {"edgecolor", TextProp::EdgeColor, 'i'},
+    {"edgealpha", TextProp::EdgeAlpha, 'i'}, {"align", TextProp::Align, 'i'}, {"spacex", TextProp::SpaceX, 'i'},
+    {"spacey", TextProp::SpaceY, 'i'},       {"speed", TextProp::Speed, 'i'},
 };
 const std::vector<Prop> kSoundProps = {
-    {"loop", 0, 'f'},
-    {"pan", 1, 'i'},
-    {"volume", 2, 'i'},
-    {"effect", 3, 'B'},
+    {"loop", SoundProp::Loop, 'f'},
+    {"pan", SoundProp::Pan, 'i'},
+    {"volume", SoundProp::Volume, 'i'},
+    {"effect", SoundProp::Effect, 'B'},
 };
 
 struct Var {
@@ -330,9 +345,10 @@ std::vector<uint8_t> Assembler::Run(const std::string& source) {
     // Sections lie back to back: one that runs off its end would go on into
     // the next one's header, so each but the last ends with a return. (The
     // last ends at the end of the file.)
-    for (size_t i = 0; i + 1 < m_Sections.size(); ++i) m_Sections[i].code.push_back(1);
+    for (size_t i = 0; i + 1 < m_Sections.size(); ++i) m_Sections[i].code.push_back(CmdReturn);
 
-    std::vector<uint8_t> out = {'Q', 'S', 'C', 'R', 0, 0};
+    std::vector<uint8_t> out(kScriptMagic, kScriptMagic + 4);
+    Put16(out, 0);  // the check value, written with the file
     Put32(out, m_DataId);
     Put16(out, (uint32_t)m_GlobalTypes.size());
     out.insert(out.end(), m_GlobalTypes.begin(), m_GlobalTypes.end());
@@ -390,9 +406,9 @@ void Assembler::Declare(bool global) {
     std::vector<Var>& vars = global ? m_Globals : Cur().locals;
     auto add = [&](const std::string& name) {
         types.push_back((uint8_t)type);
-        if (type >= 8) return;  // declares nothing and takes no position
-        uint16_t ref = (uint16_t)((global ? 0x8000 : 0) + vars.size());
-        if (vars.size() >= (global ? 0x7FFFu : 0x8000u)) Fail("too many variables");
+        if (type > kTypeSound) return;  // declares nothing and takes no position
+        uint16_t ref = (uint16_t)((global ? kRefGlobal : 0) + vars.size());
+        if (vars.size() >= (global ? kRefNone - kRefGlobal : kRefGlobal)) Fail("too many variables");
         vars.push_back({name, type, ref});
     };
     if (Peek().kind == Tok::End) {
@@ -411,7 +427,7 @@ uint16_t Assembler::RefOperand() {
     if (Accept("@")) return (uint16_t)ExpectInt(0, 0xFFFF, "a variable reference");
     if (Peek().kind != Tok::Ident) Fail("expected a variable" + Near());
     std::string name = Next().text;
-    if (name == "none") return 0xFFFF;
+    if (name == "none") return kRefNone;
     if (!m_Sections.empty())
         for (auto& v : m_Sections.back().locals)
             if (v.name == name) return v.ref;
@@ -421,7 +437,7 @@ uint16_t Assembler::RefOperand() {
 }
 
 int Assembler::RefType(uint16_t ref) const {
-    const std::vector<Var>& vars = ref & 0x8000 ? m_Globals : m_Sections.back().locals;
+    const std::vector<Var>& vars = ref & kRefGlobal ? m_Globals : m_Sections.back().locals;
     for (auto& v : vars)
         if (v.ref == ref) return v.type;
     return -1;
@@ -470,13 +486,13 @@ void Assembler::Props() {
         Next();
         if (Peek().kind != Tok::Ident) Fail("expected layer, text or sound");
         std::string t = Next().text;
-        type = t == "layer" ? 4 : t == "text" ? 6 : t == "sound" ? 7 : -1;
+        type = t == "layer" ? kTypeLayer : t == "text" ? kTypeTextImage : t == "sound" ? kTypeSound : -1;
         if (type < 0) Fail("properties belong to a layer, text or sound, not '" + t + "'");
     }
-    const std::vector<Prop>* table = type == 4   ? &kLayerProps
-                                     : type == 6 ? &kTextProps
-                                     : type == 7 ? &kSoundProps
-                                                 : nullptr;
+    const std::vector<Prop>* table = type == kTypeLayer       ? &kLayerProps
+                                     : type == kTypeTextImage ? &kTextProps
+                                     : type == kTypeSound     ? &kSoundProps
+                                                              : nullptr;
     Put16(Code(), ref);
     size_t countAt = Code().size();
     Emit(0);
@@ -561,13 +577,14 @@ void Assembler::Command(const std::string& w) {
     s.started = true;
     auto sep = [&] { Expect(","); };
     if (w == "raw") return Raw();
-    if (w == "quit") return Emit(0);
-    if (w == "return") return Emit(1);
+    if (w == "quit") return Emit(CmdQuit);
+    if (w == "return") return Emit(CmdReturn);
     if (w == "set") {
-        Emit(2);
+        Emit(CmdAssign);
         Ref();
-        static const std::map<std::string, int> kModes = {{"=", 1},  {"+=", 2}, {"-=", 3},
-                                                          {"*=", 4}, {"/=", 5}, {"%=", 6}};
+        static const std::map<std::string, int> kModes = {{"=", AssignMode::Set},  {"+=", AssignMode::Add},
+                                                          {"-=", AssignMode::Sub}, {"*=", AssignMode::Mul},
+                                                          {"/=", AssignMode::Div}, {"%=", AssignMode::Mod}};
         if (Accept("#")) {
             Emit((uint8_t)ExpectInt(0, 255, "an assignment mode"));
         } else {
@@ -578,10 +595,10 @@ void Assembler::Command(const std::string& w) {
         if (Peek().kind == Tok::End) return Emit(OpEnd);  // an empty expression
         return Expr();
     }
-    if (w == "prop") return Emit(3), Props();
-    if (w == "goto") return Emit(4), Target();
+    if (w == "prop") return Emit(CmdSetProp), Props();
+    if (w == "goto") return Emit(CmdGoto), Target();
     if (w == "call") {
-        Emit(5);
+        Emit(CmdCall);
         NameOperand();
         int count = 0;
         size_t countAt = Code().size();
@@ -590,10 +607,10 @@ void Assembler::Command(const std::string& w) {
             if (!Accept(")")) {
                 do {
                     if (Accept("&")) {
-                        Emit(0);
+                        Emit(CallArg::Ref);
                         Ref();
                     } else {
-                        Emit(1);
+                        Emit(CallArg::Value);
                         ExprOr();
                         Emit(OpEnd);
                     }
@@ -605,9 +622,9 @@ void Assembler::Command(const std::string& w) {
         Code()[countAt] = (uint8_t)count;
         return;
     }
-    if (w == "change") return Emit(6), NameOperand();
+    if (w == "change") return Emit(CmdChange), NameOperand();
     if (w == "if") {
-        Emit(7);
+        Emit(CmdIf);
         Expr();
         sep();
         Target();
@@ -615,7 +632,7 @@ void Assembler::Command(const std::string& w) {
         return Target();
     }
     if (w == "switch") {
-        Emit(8);
+        Emit(CmdSwitch);
         Expr();
         size_t countAt = Code().size();
         Emit(0);
@@ -627,17 +644,17 @@ void Assembler::Command(const std::string& w) {
         Code()[countAt] = (uint8_t)n;
         return;
     }
-    if (w == "wait") return Emit(9), Expr();
-    if (w == "waitnoskip") return Emit(10), Expr();
-    if (w == "choice") return Emit(11), Ref(), RefList(false);
+    if (w == "wait") return Emit(CmdWait), Expr();
+    if (w == "waitnoskip") return Emit(CmdWaitNoSkip), Expr();
+    if (w == "choice") return Emit(CmdChoice), Ref(), RefList(false);
     if (w == "cleartext") {
-        Emit(12);
-        if (Peek().kind == Tok::End) return Emit(0);
-        Emit(1);
+        Emit(CmdClearText);
+        if (Peek().kind == Tok::End) return Emit(ClearTarget::MsgText);
+        Emit(ClearTarget::Var);
         return Ref();
     }
     if (w == "effect") {
-        Emit(13);
+        Emit(CmdEffect);
         Emit((uint8_t)ExpectInt(0, 255, "an effect type"));
         sep();
         Expr();
@@ -646,22 +663,23 @@ void Assembler::Command(const std::string& w) {
         sep();
         return RefList(true);
     }
-    if (w == "load") return Emit(14), Ref(), sep(), Expr();
-    if (w == "create") return Emit(15), Ref(), sep(), Expr(), sep(), Expr();
-    if (w == "msgwindow") return Emit(16), Ref(), sep(), Ref();
-    if (w == "text") return Emit(17), Ref(), sep(), Expr();
-    if (w == "textadd") return Emit(18), Ref(), sep(), Expr();
-    if (w == "play") return Emit(19), Ref();
-    if (w == "stop") return Emit(20), Ref();
-    if (w == "pause") return Emit(21), Ref();
-    if (w == "movie") return Emit(22), Expr();
-    if (w == "screenshot") return Emit(23), Emit(0), Expr();
-    if (w == "grab") return Emit(23), Emit(1), Ref(), sep(), Expr(), sep(), Expr();
-    if (w == "loadgame") return Emit(24), Expr();
-    if (w == "savegame") return Emit(25), Expr();
-    if (w == "datetime") return Emit(26), Ref();
-    if (w == "openpack") return Emit(27), Expr();
-    if (w == "datasave" || w == "dataload") return Emit(w == "datasave" ? 28 : 29), Expr(), RefList(false);
+    if (w == "load") return Emit(CmdLoadFile), Ref(), sep(), Expr();
+    if (w == "create") return Emit(CmdCreate), Ref(), sep(), Expr(), sep(), Expr();
+    if (w == "msgwindow") return Emit(CmdSetMsgWindow), Ref(), sep(), Ref();
+    if (w == "text") return Emit(CmdText), Ref(), sep(), Expr();
+    if (w == "textadd") return Emit(CmdTextAdd), Ref(), sep(), Expr();
+    if (w == "play") return Emit(CmdSoundPlay), Ref();
+    if (w == "stop") return Emit(CmdSoundStop), Ref();
+    if (w == "pause") return Emit(CmdSoundPause), Ref();
+    if (w == "movie") return Emit(CmdMovie), Expr();
+    if (w == "screenshot") return Emit(CmdScreenShot), Emit(ShotTarget::File), Expr();
+    if (w == "grab") return Emit(CmdScreenShot), Emit(ShotTarget::Image), Ref(), sep(), Expr(), sep(), Expr();
+    if (w == "loadgame") return Emit(CmdLoadGame), Expr();
+    if (w == "savegame") return Emit(CmdSaveGame), Expr();
+    if (w == "datetime") return Emit(CmdDateTime), Ref();
+    if (w == "openpack") return Emit(CmdOpenPack), Expr();
+    if (w == "datasave" || w == "dataload")
+        return Emit(w == "datasave" ? CmdDataSave : CmdDataLoad), Expr(), RefList(false);
     Fail("unknown command '" + w + "'");
 }
 
@@ -778,7 +796,8 @@ void Assembler::ExprPrimary() {
         }
         case Tok::Str: {
             std::string s = Next().text;
-            if (s.size() > 511) Fail("a string in an expression holds at most 511 bytes");
+            if (s.size() > kMaxExprString)
+                Fail("a string in an expression holds at most " + std::to_string(kMaxExprString) + " bytes");
             Emit(OpStr);
             Code().insert(Code().end(), s.begin(), s.end());
             Emit(0);
