@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp932.h"
+
 namespace qirbench {
 
 // clang-format off
@@ -31,7 +33,7 @@ inline std::vector<unsigned> MessageCodes(const char** end = nullptr) {
     const unsigned char* p = (const unsigned char*)kMessage;
     while (*p && codes.size() < 400) {
         unsigned c = *p++;
-        if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && *p) c = c * 256 + *p++;
+        if (IsCp932LeadByte((unsigned char)c) && *p) c = c * 256 + *p++;
         codes.push_back(c);
     }
     if (end) *end = (const char*)p;

@@ -12,6 +12,7 @@
 #include "graphics/texture.h"
 #include "host/globals.h"
 #include "host/qir.h"
+#include "platform/cp932.h"
 #include "script/var_factory.h"
 #include "script/var_table.h"
 
@@ -22,8 +23,6 @@ namespace {
 // Counts label calls, so that the hover pass knows when a called section may
 // have changed the set under it.
 unsigned g_LabelCalls = 0;
-
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 }  // namespace
 
@@ -82,7 +81,7 @@ void CLayer::SetAlpha(int which, int alpha) {
 void CLayer::SetLabel(const char* label) {
     size_t n = 0;
     while (label[n]) {
-        size_t len = IsLeadByte((unsigned char)label[n]) && label[n + 1] ? 2 : 1;
+        size_t len = IsCp932LeadByte((unsigned char)label[n]) && label[n + 1] ? 2 : 1;
         if (n + len > sizeof m_Label - 1) break;
         n += len;
     }

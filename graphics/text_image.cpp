@@ -8,6 +8,7 @@
 #include "graphics/text_thread.h"
 #include "graphics/texture.h"
 #include "host/globals.h"
+#include "platform/cp932.h"
 #include "platform/d3d9.h"
 #include "script/data.h"
 
@@ -28,8 +29,6 @@ const int g_EdgeDY[4][8] = {
 };
 
 namespace {
-
-bool IsLead(unsigned char c) { return (c >= 0x80 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 constexpr UINT kFullWidthSpace = 0x8140;
 
@@ -166,7 +165,7 @@ void CTextImage::SetFontName(const char* face) {
     // At most 31 bytes, and never the first half of a two-byte character.
     size_t n = 0;
     while (face[n]) {
-        size_t step = IsLead((unsigned char)face[n]) && face[n + 1] ? 2 : 1;
+        size_t step = IsCp932LeadByte((unsigned char)face[n]) && face[n + 1] ? 2 : 1;
         if (n + step > LF_FACESIZE - 1) break;
         n += step;
     }
@@ -210,7 +209,7 @@ int CTextImage::MeasureLine() {
         unsigned char b = (unsigned char)m_Text[i++];
         if (b == 0x0A) break;
         UINT code = b;
-        if (IsLead(b)) code = b * 256u + (i < size ? (unsigned char)m_Text[i++] : 0u);
+        if (IsCp932LeadByte(b)) code = b * 256u + (i < size ? (unsigned char)m_Text[i++] : 0u);
         if (code == 0x20) {
             width += HalfLine(lh) + spaceGap;
         } else if (code == kFullWidthSpace) {
@@ -296,7 +295,7 @@ bool CTextImage::RenderNextChar() {
             continue;
         }
         code = b;
-        if (IsLead(b)) {
+        if (IsCp932LeadByte(b)) {
             code = b * 256u + (m_Index < size ? (unsigned char)m_Text[m_Index] : 0u);
             ++m_Index;
         }

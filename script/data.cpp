@@ -7,6 +7,7 @@
 
 #include "file/my_file.h"
 #include "host/globals.h"
+#include "platform/cp932.h"
 #include "script/byte_code.h"
 #include "script/section.h"
 #include "script/var.h"
@@ -15,8 +16,6 @@
 CData g_Data;
 
 namespace {
-
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 constexpr int kScriptTable = 1;
 constexpr unsigned kMaxTableName = 63;
@@ -37,7 +36,7 @@ CExecException::CExecException(const char* format, ...) {
     size_t len = std::strlen(m_Message);
     size_t i = 0;
     while (i < len) {
-        if (IsLeadByte((unsigned char)m_Message[i])) {
+        if (IsCp932LeadByte((unsigned char)m_Message[i])) {
             if (i + 1 >= len) {
                 m_Message[i] = 0;
                 break;

@@ -408,6 +408,9 @@ TEST(TextImageFont, FaceNamesKeep31BytesAndWholeCharacters) {
     EXPECT_EQ(std::string(t.m_LogFont.lfFaceName), std::string(30, 'a'));
     t.SetFontName("ＭＳ ゴシック");
     EXPECT_EQ(std::string(t.m_LogFont.lfFaceName), "ＭＳ ゴシック");
+    // 0x80 is a character of its own, not the first half of one.
+    t.SetFontName((std::string(30, 'a') + '\x80' + 'b').c_str());
+    EXPECT_EQ(std::string(t.m_LogFont.lfFaceName), std::string(30, 'a') + "\x80");
 }
 
 TEST_F(TextTest, WithoutASurfaceNothingIsDrawn) {

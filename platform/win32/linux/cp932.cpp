@@ -1,4 +1,6 @@
 // Code page 932 (Shift-JIS as Windows has it) to and from UTF-8, on iconv.
+#include "platform/cp932.h"
+
 #include <iconv.h>
 
 #include <array>
@@ -10,8 +12,6 @@
 #include "platform/win32.h"
 
 namespace {
-
-bool IsLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // One conversion of a whole string; bad input is replaced piece by piece.
 std::string Convert(const char* to, const char* from, std::string_view in, const char* replacement,
@@ -41,7 +41,7 @@ std::string Convert(const char* to, const char* from, std::string_view in, const
     return out;
 }
 
-size_t SjisUnit(std::string_view s) { return (IsLead((unsigned char)s[0]) && s.size() >= 2) ? 2 : 1; }
+size_t SjisUnit(std::string_view s) { return (IsCp932LeadByte((unsigned char)s[0]) && s.size() >= 2) ? 2 : 1; }
 
 size_t Utf8Unit(std::string_view s) {
     unsigned char c = (unsigned char)s[0];
@@ -71,7 +71,7 @@ char32_t Cp932CharToUnicode(unsigned code) {
             if (c < 0x100) {
                 in[n++] = (char)c;
             } else {
-                if (!IsLead((unsigned char)(c >> 8))) continue;
+                if (!IsCp932LeadByte((unsigned char)(c >> 8))) continue;
                 in[n++] = (char)(c >> 8);
                 in[n++] = (char)(c & 0xFF);
             }
@@ -102,7 +102,7 @@ int WINAPI MultiByteToWideChar(UINT, DWORD, LPCSTR src, int srcLen, LPWSTR dst, 
         unsigned char c = (unsigned char)in[i];
         unsigned code = c;
         size_t n = 1;
-        if (IsLead(c) && i + 1 < in.size()) {
+        if (IsCp932LeadByte(c) && i + 1 < in.size()) {
             code = c * 256u + (unsigned char)in[i + 1];
             n = 2;
         }

@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp932.h"
 #include "platform/host.h"
 #include "platform/win32.h"
 
 namespace {
-
-bool IsLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // Splits a code page 932 path at its separators; a trail byte 0x5C is part of
 // its character, never a separator.
@@ -27,7 +26,7 @@ std::vector<std::string> SplitSjis(std::string_view path, bool& absolute) {
     absolute = !path.empty() && (path[0] == '/' || path[0] == '\\');
     for (size_t i = 0; i < path.size(); ++i) {
         unsigned char c = (unsigned char)path[i];
-        if (IsLead(c) && i + 1 < path.size()) {
+        if (IsCp932LeadByte(c) && i + 1 < path.size()) {
             cur += path[i];
             cur += path[++i];
         } else if (c == '/' || c == '\\') {
@@ -168,7 +167,7 @@ BOOL WINAPI PathRemoveFileSpecA(LPSTR pszPath) {
     // The last separator that is not a trail byte.
     char* lastSep = nullptr;
     for (char* p = pszPath; *p; ++p) {
-        if (IsLead((unsigned char)*p) && p[1]) {
+        if (IsCp932LeadByte((unsigned char)*p) && p[1]) {
             ++p;
             continue;
         }
@@ -193,7 +192,7 @@ LPSTR WINAPI PathFindExtensionA(LPCSTR pszPath) {
     const char* dot = nullptr;
     const char* p = pszPath;
     for (; *p; ++p) {
-        if (IsLead((unsigned char)*p) && p[1]) {
+        if (IsCp932LeadByte((unsigned char)*p) && p[1]) {
             ++p;
             continue;
         }
