@@ -13,6 +13,7 @@
 #include "host/globals.h"
 #include "host/qir.h"
 #include "platform/cp932.h"
+#include "script/section.h"
 #include "script/var_factory.h"
 #include "script/var_table.h"
 
@@ -144,7 +145,7 @@ void CLayer::UpdateHover() {
     char label[sizeof m_Label];
     std::memcpy(label, m_Label, sizeof label);
     ++g_LabelCalls;
-    qirCall(label);
+    CallSection(label, nullptr);
     g_Input.ClearKey(0);
 }
 

@@ -9,6 +9,7 @@
 #include "graphics/layer.h"
 #include "graphics/text_thread.h"
 #include "graphics/texture.h"
+#include "host/boundary.h"
 #include "host/globals.h"
 #include "host/qir.h"
 #include "platform/com.h"
@@ -130,19 +131,14 @@ void QIR_CALL qirUninit() {
 }
 
 bool QIR_CALL qirUpdate() {
-    try {
+    return EndOnRunTimeError([] {
         g_Input.Update();
         if (UpdateEffect()) {
             UpdateLayers();
             RunSections();
         }
         UpdateTextImages();
-    } catch (CExecException& e) {
-        e.Show();
-        PostQuitMessage(0);
-        return false;
-    }
-    return true;
+    });
 }
 
 void QIR_CALL qirDraw() {
@@ -153,9 +149,11 @@ void QIR_CALL qirDraw() {
 
 void QIR_CALL qirReset() { ReleaseTexturePages(); }
 
-void QIR_CALL qirRestore() {
+void RestoreAfterReset() {
     RestoreTexturePages();
     for (CVar* v : g_Data.m_Globals) RestoreImageVar(v);
     RestoreSectionImages();
     RefreshLayerUVs();
 }
+
+void QIR_CALL qirRestore() { AtExportBoundary(RestoreAfterReset); }

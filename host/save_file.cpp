@@ -1,4 +1,6 @@
 // Save files (QSAV): the whole state of a running game.
+#include "host/save_file.h"
+
 #include <cstring>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "graphics/text_image.h"
 #include "graphics/text_thread.h"
 #include "graphics/texture.h"
+#include "host/boundary.h"
 #include "host/globals.h"
 #include "host/lifecycle.h"
 #include "host/qir.h"
@@ -46,7 +49,7 @@ void ResetEngine() {
 
 }  // namespace
 
-void QIR_CALL qirSave(const char* path) {
+void SaveGame(const char* path) {
     const char* pack = GetPackPath();
     size_t packLength = std::strlen(pack);
     bool saved = packLength <= kMaxPackPath && WriteFileReplacing(path, [&](CMyFile& file) {
@@ -69,7 +72,7 @@ void QIR_CALL qirSave(const char* path) {
     g_Input.ClearKey(0);
 }
 
-void QIR_CALL qirLoad(const char* path) {
+void LoadGame(const char* path) {
     CMyFile file;
     if (!file.Open(path, "rb")) return;
     // The whole file is tested before the game is touched: a file that will
@@ -97,4 +100,12 @@ void QIR_CALL qirLoad(const char* path) {
     if (file.IsEof()) return Damaged();
     file.Close();
     g_Input.ClearKey(0);
+}
+
+void QIR_CALL qirSave(const char* path) {
+    AtExportBoundary([&] { SaveGame(path); });
+}
+
+void QIR_CALL qirLoad(const char* path) {
+    AtExportBoundary([&] { LoadGame(path); });
 }

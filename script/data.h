@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/boundary.h"
 #include "platform/win32.h"
 
 class CVar;
@@ -38,14 +39,9 @@ private:
 };
 
 // A script run-time error. The message is formatted as printf formats it;
-// pass texts that may hold a percent sign through "%s". A host that calls
-// qirCall, qirLoad, qirRestore and the like directly catches it by reference,
-// so the shared library shows its type (the DLL's exports stay the functions).
-#if defined(_WIN32)
-#define QIR_EXCEPTION_API
-#else
-#define QIR_EXCEPTION_API __attribute__((visibility("default")))
-#endif
+// pass texts that may hold a percent sign through "%s". Where exceptions cross
+// the library's boundary, a host that calls qirCall, qirLoad, qirRestore and
+// the like directly catches it by reference, so the library shows its type.
 class QIR_EXCEPTION_API CExecException {
 public:
     CExecException(const char* format, ...)

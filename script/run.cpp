@@ -60,7 +60,7 @@ bool CSection::Run() {
             case Command::CmdChange: {
                 char name[256];
                 ReadName(name, sizeof name);
-                qirChange(name);
+                ChangeSection(name);
                 return true;
             }
             case Command::CmdIf: {

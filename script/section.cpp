@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "host/boundary.h"
 #include "script/byte_code.h"
 #include "script/data.h"
 #include "script/var.h"
@@ -232,9 +233,15 @@ void CallSection(const char* name, CSection* caller) {
     }
 }
 
-void qirCall(const char* name) { CallSection(name, nullptr); }
-
-void qirChange(const char* name) {
+void ChangeSection(const char* name) {
     ClearSectionStack();
     CallSection(name, nullptr);
+}
+
+void qirCall(const char* name) {
+    AtExportBoundary([&] { CallSection(name, nullptr); });
+}
+
+void qirChange(const char* name) {
+    AtExportBoundary([&] { ChangeSection(name); });
 }

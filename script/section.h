@@ -157,6 +157,8 @@ void RestoreSectionImages();
 // Pushes the named section and runs it once, removing it again when that run
 // ends it; a name the section table lacks does nothing.
 void CallSection(const char* name, CSection* caller);
+// Empties the section stack, then CallSection(name, null).
+void ChangeSection(const char* name);
 // The section part of a save file; every local joins the table after its own
 // save form. The loaded sections go above what the stack holds; false when the
 // file is damaged (a section the script lacks, a bad record), with the

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/qir.h"
+#include "host/save_file.h"
 #include "host/screen.h"
 #include "script/byte_code.h"
 #include "script/section.h"
@@ -31,10 +32,10 @@ void CSection::CmdScreenShot() {
 // section, and "_init" runs the evaluator again.
 void CSection::CmdLoadGame() {
     std::string path = EvalStr();
-    qirLoad(path.c_str());
+    LoadGame(path.c_str());
 }
 
 void CSection::CmdSaveGame() {
     std::string path = EvalStr();
-    qirSave(path.c_str());
+    SaveGame(path.c_str());
 }

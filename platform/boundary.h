@@ -1,0 +1,15 @@
+// What may cross the boundary between the engine library and its host on this
+// system.
+#pragma once
+
+#ifdef _WIN32
+// A host built by another compiler cannot catch a C++ exception of the DLL,
+// and the DLL carries its own C++ runtime: nothing thrown may leave it.
+inline constexpr bool kExceptionsCrossLibrary = false;
+// The DLL exports functions only.
+#define QIR_EXCEPTION_API
+#else
+// The library and its host share one C++ runtime.
+inline constexpr bool kExceptionsCrossLibrary = true;
+#define QIR_EXCEPTION_API __attribute__((visibility("default")))
+#endif
