@@ -28,6 +28,8 @@ int CPackFile::Seek(int32_t offset, int origin) {
 int32_t CPackFile::GetLength() { return (int32_t)m_Size; }
 
 int CPackFile::ReadByte() {
+    // The entry's end is the end of the file, as for Read.
+    if (m_Remaining == 0) return -1 - m_Table[m_Pos & 0xFF];
     --m_Remaining;
     return ReadStreamByte();
 }

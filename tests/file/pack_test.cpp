@@ -84,6 +84,22 @@ TEST_F(Pack, EntryWindow) {
     f->Seek(-3, 1);
     EXPECT_EQ(f->ReadByte(), data[515 - 512 + 17]);
 
+    // Byte by byte the entry ends where Read ends: the next entry's bytes
+    // follow in the archive, but a reader of this one meets its end.
+    f.reset(OpenFile("one"));
+    ASSERT_TRUE(f);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(f->ReadByte(), data[i]);
+    const int atEnd = -1 - g_XorTables[4][(512 + 10) & 0xFF];
+    EXPECT_EQ(f->ReadByte(), atEnd);
+    EXPECT_EQ(f->ReadByte(), atEnd);
+    EXPECT_TRUE(f->IsEof());
+    EXPECT_EQ(f->Tell(), 10);
+    char name[8];
+    f->Seek(6, 0);
+    f->ReadString(name, sizeof name);  // no zero inside the entry
+    EXPECT_EQ(std::string(name), Expect(518, 4));
+    EXPECT_EQ(f->Tell(), 10);
+
     f.reset(OpenFile("empty"));
     ASSERT_TRUE(f);
     EXPECT_TRUE(f->IsEof());
