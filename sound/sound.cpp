@@ -1,5 +1,6 @@
 #include "sound/sound.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "file/my_file.h"
@@ -98,12 +99,18 @@ bool CSound::Open(const char* path) {
         return false;
     }
     bool whole = m_Reader->m_DataBytes / format.nAvgBytesPerSec < kStreamSeconds;
+    DWORD bytes = whole ? m_Reader->m_DataBytes : format.nAvgBytesPerSec;
+    // DirectSound refuses effects on a buffer shorter than DSBSIZE_FX_MIN ms;
+    // a short click plays without them rather than not at all.
+    uint64_t perSecond =
+        std::max<uint64_t>(format.nAvgBytesPerSec, (uint64_t)format.nSamplesPerSec * format.nBlockAlign);
+    bool effects = (uint64_t)bytes * 1000 >= perSecond * DSBSIZE_FX_MIN;
 
     DSBUFFERDESC desc{};
     desc.dwSize = sizeof desc;
-    desc.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_CTRLFX | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN |
+    desc.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | (effects ? DSBCAPS_CTRLFX : 0) | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN |
                    DSBCAPS_LOCSOFTWARE | (whole ? 0 : DSBCAPS_CTRLPOSITIONNOTIFY);
-    desc.dwBufferBytes = whole ? m_Reader->m_DataBytes : format.nAvgBytesPerSec;
+    desc.dwBufferBytes = bytes;
     desc.dwReserved = 0;
     desc.lpwfxFormat = &format;
     desc.guid3DAlgorithm = GUID_NULL;

@@ -17,7 +17,15 @@ TEST_F(SoundTest, HeldWholeUnderTenSecondsElseStreamed) {
     struct Case {
         size_t frames;
         bool streamed;
-    } cases[] = {{(size_t)(9.99 * 8000), false}, {10 * 8000, true}};
+        DWORD flags;
+    } cases[] = {
+        {(size_t)(9.99 * 8000), false, 0x102C8u},
+        {10 * 8000, true, 0x103C8u},
+        // Under the 150 ms that effects need, a buffer without them.
+        {1200, false, 0x102C8u},
+        {1199, false, 0x100C8u},
+        {8, false, 0x100C8u},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frames);
         m_Dir.Write("a.wav", Wav16(std::vector<int16_t>(c.frames, 100), 8000, 1));
@@ -28,7 +36,8 @@ TEST_F(SoundTest, HeldWholeUnderTenSecondsElseStreamed) {
         caps.dwSize = sizeof caps;
         ASSERT_EQ(s.m_Buffer->GetCaps(&caps), DS_OK);
         EXPECT_EQ(caps.dwBufferBytes, c.streamed ? 16000u : c.frames * 2);
-        EXPECT_EQ(caps.dwFlags, c.streamed ? 0x103C8u : 0x102C8u);
+        EXPECT_EQ(caps.dwFlags, c.flags);
+        s.SetEffect(6);  // changes nothing on a buffer without effects
         EXPECT_EQ(s.m_Reader != nullptr, c.streamed);
         EXPECT_EQ(s.m_Thread != nullptr, c.streamed);
         EXPECT_STREQ(s.m_Name, (m_Dir / "a.wav").c_str());
@@ -244,11 +253,12 @@ TEST_P(PlaySound, PlayedLoopedWrapsWithoutAGap) {
         if (want == 0) continue;  // frame 0 is silent
         EXPECT_NEAR(p[i], want, 1) << i;
     }
-    for (size_t i = frames + 1; i < frames + 44100; i += 499) EXPECT_NEAR(p[i], (long)(i - frames), 1) << i;
+    for (size_t i = frames + 1; i < frames + 44100; i += 499)
+        if (i % frames != 0) EXPECT_NEAR(p[i], (long)(i % frames), 1) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(WholeAndStreamed, PlaySound,
-                         ::testing::Values(PlayCase{"whole", 3.0}, PlayCase{"streamed", 10.5}),
+                         ::testing::Values(PlayCase{"click", 0.05}, PlayCase{"whole", 3.0}, PlayCase{"streamed", 10.5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SoundTest, StreamedOggPlaysItsDecodedSamplesAndWraps) {
