@@ -348,27 +348,35 @@ TEST_F(FilterGraphTest, TheVideoWindowFollowsItsSettings) {
     EXPECT_TRUE(AllNear(State().picture, 0x0000FF)) << "1.1 s into the movie";
 }
 
-// A sound file renders as a movie without video.
+// A sound file renders as a movie without video, its samples at the file's
+// own level; a mono one at full level on both channels, as a mono sound plays.
 TEST_F(FilterGraphTest, ASoundOnlyFilePlaysWithoutAVideoWindow) {
-    qirtest::MovieSpec want = Spec("wav", "", "pcm_s16le");
-    std::string path = m_Dir / "tone.wav";
-    ASSERT_TRUE(qirtest::WriteMovie(path, want));
-    ASSERT_TRUE(qirplat::SetAudioOutFile(m_Dir / "mix.wav"));
-    {
-        Graph g;
-        ASSERT_EQ(S_OK, g.Render(path));
-        EXPECT_EQ(E_NOINTERFACE, g.window->put_Owner((OAHWND)m_Window));
-        qirplat::VideoWindowState s;
-        EXPECT_FALSE(qirplat::GetVideoWindowState(nullptr, s));
-        ASSERT_EQ(S_OK, g.control->Run());
-        AdvanceTo(2500);
+    for (int channels : {2, 1}) {
+        SCOPED_TRACE(channels);
+        qirtest::MovieSpec want = Spec("wav", "", "pcm_s16le");
+        want.channels = channels;
+        std::string path = m_Dir / "tone.wav";
+        ASSERT_TRUE(qirtest::WriteMovie(path, want));
+        ASSERT_TRUE(qirplat::SetAudioOutFile(m_Dir / "mix.wav"));
+        {
+            Graph g;
+            ASSERT_EQ(S_OK, g.Render(path));
+            EXPECT_EQ(E_NOINTERFACE, g.window->put_Owner((OAHWND)m_Window));
+            qirplat::VideoWindowState s;
+            EXPECT_FALSE(qirplat::GetVideoWindowState(nullptr, s));
+            ASSERT_EQ(S_OK, g.control->Run());
+            AdvanceTo(timeGetTime() - kClockStart + 2500);
+        }
+        ASSERT_TRUE(qirplat::CloseAudioOut());
+        std::vector<int16_t> mix = ReadWav(m_Dir.Read("mix.wav"));
+        std::vector<int16_t> tone = qirtest::MovieTone(want);
+        size_t start = FirstSound(mix);
+        const size_t frames = tone.size() / channels;
+        ASSERT_LE(start + frames * 2, mix.size());
+        for (size_t i = 0; i < frames * 2; ++i)
+            ASSERT_EQ(tone[i / 2 * channels + (channels == 1 ? 0 : i % 2)], mix[start + i])
+                << "sample " << i / 2 << " channel " << i % 2;
     }
-    ASSERT_TRUE(qirplat::CloseAudioOut());
-    std::vector<int16_t> mix = ReadWav(m_Dir.Read("mix.wav"));
-    std::vector<int16_t> tone = qirtest::MovieTone(want);
-    size_t start = FirstSound(mix);
-    ASSERT_LE(start + tone.size(), mix.size());
-    EXPECT_TRUE(std::equal(tone.begin(), tone.end(), mix.begin() + (ptrdiff_t)start));
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ bool Open(AVFormatContext* out, const std::string& name, Encoder& e, const Movie
     } else {
         e.codec->sample_rate = kRate;
         e.codec->sample_fmt = c->sample_fmts ? c->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-        av_channel_layout_default(&e.codec->ch_layout, 2);
+        av_channel_layout_default(&e.codec->ch_layout, want.channels);
         e.codec->time_base = AVRational{1, kRate};
         e.codec->bit_rate = 192000;
     }
@@ -82,16 +82,16 @@ void FillPicture(AVFrame* f, uint32_t rgb) {
     }
 }
 
-void FillSound(AVFrame* f, const std::vector<int16_t>& pcm, int64_t first) {
-    int64_t total = (int64_t)pcm.size() / 2;
+void FillSound(AVFrame* f, const std::vector<int16_t>& pcm, int64_t first, int channels) {
+    int64_t total = (int64_t)pcm.size() / channels;
     for (int i = 0; i < f->nb_samples; ++i) {
-        for (int ch = 0; ch < 2; ++ch) {
+        for (int ch = 0; ch < channels; ++ch) {
             int64_t at = first + i;
-            int16_t s = at < total ? pcm[(size_t)(at * 2 + ch)] : 0;
+            int16_t s = at < total ? pcm[(size_t)(at * channels + ch)] : 0;
             switch (f->format) {
-                case AV_SAMPLE_FMT_S16: reinterpret_cast<int16_t*>(f->data[0])[i * 2 + ch] = s; break;
+                case AV_SAMPLE_FMT_S16: reinterpret_cast<int16_t*>(f->data[0])[i * channels + ch] = s; break;
                 case AV_SAMPLE_FMT_S16P: reinterpret_cast<int16_t*>(f->data[ch])[i] = s; break;
-                case AV_SAMPLE_FMT_FLT: reinterpret_cast<float*>(f->data[0])[i * 2 + ch] = s / 32768.0f; break;
+                case AV_SAMPLE_FMT_FLT: reinterpret_cast<float*>(f->data[0])[i * channels + ch] = s / 32768.0f; break;
                 case AV_SAMPLE_FMT_FLTP: reinterpret_cast<float*>(f->data[ch])[i] = s / 32768.0f; break;
                 default: break;
             }
@@ -103,11 +103,12 @@ void FillSound(AVFrame* f, const std::vector<int16_t>& pcm, int64_t first) {
 
 std::vector<int16_t> MovieTone(const MovieSpec& want) {
     size_t frames = (size_t)kRate * want.colours.size();
-    std::vector<int16_t> pcm(frames * 2);
+    const size_t n = (size_t)want.channels;
+    std::vector<int16_t> pcm(frames * n);
     for (size_t i = 0; i < frames; ++i) {
         double s = std::sin(2 * M_PI * want.toneHz * ((double)i + 0.5) / kRate);
-        pcm[i * 2] = (int16_t)std::lround(want.amplitude * s);
-        pcm[i * 2 + 1] = (int16_t)std::lround(want.amplitude / 2 * s);
+        pcm[i * n] = (int16_t)std::lround(want.amplitude * s);
+        if (n > 1) pcm[i * n + 1] = (int16_t)std::lround(want.amplitude / 2 * s);
     }
     return pcm;
 }
@@ -129,7 +130,7 @@ bool WriteMovie(const std::string& path, const MovieSpec& want) {
         if (ok && avformat_write_header(out, nullptr) < 0) ok = false;
 
         std::vector<int16_t> pcm = MovieTone(want);
-        int64_t totalSamples = (int64_t)pcm.size() / 2;
+        int64_t totalSamples = (int64_t)pcm.size() / want.channels;
         int64_t pictures = (int64_t)want.colours.size() * want.fps;
         int audioFrame = hasAudio && audio.codec->frame_size > 0 ? audio.codec->frame_size : 1024;
         AVFrame* picture = av_frame_alloc();
@@ -154,14 +155,14 @@ bool WriteMovie(const std::string& path, const MovieSpec& want) {
                 av_frame_unref(sound);
                 sound->format = audio.codec->sample_fmt;
                 sound->sample_rate = kRate;
-                av_channel_layout_default(&sound->ch_layout, 2);
+                av_channel_layout_default(&sound->ch_layout, want.channels);
                 // Fixed-size encoders get whole frames, the last padded with silence.
                 bool variable = audio.codec->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE;
                 sound->nb_samples =
                     variable ? (int)std::min<int64_t>(audioFrame, totalSamples - nextSample) : audioFrame;
                 ok = av_frame_get_buffer(sound, 0) >= 0;
                 if (!ok) break;
-                FillSound(sound, pcm, nextSample);
+                FillSound(sound, pcm, nextSample, want.channels);
                 sound->pts = nextSample;
                 nextSample += sound->nb_samples;
                 ok = Encode(out, audio, sound);

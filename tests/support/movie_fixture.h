@@ -18,10 +18,11 @@ struct MovieSpec {
     std::vector<uint32_t> colours = {0xFF0000, 0x0000FF};  // 0xRRGGBB, one second each
     int toneHz = 1000;
     int amplitude = 8000;  // the left channel's; the right has half of it
+    int channels = 2;      // 1: mono, at the left channel's amplitude
 };
 
-// The sound given to the encoder: 44100 Hz stereo, interleaved, as long as
-// the colours last. Sample 0 is not zero, so a copy can be found by its start.
+// The sound given to the encoder: 44100 Hz, interleaved, as long as the
+// colours last. Sample 0 is not zero, so a copy can be found by its start.
 std::vector<int16_t> MovieTone(const MovieSpec& want);
 
 // False (with a gtest failure) when FFmpeg cannot write it.

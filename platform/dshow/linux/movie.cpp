@@ -210,9 +210,12 @@ void Movie::AddSound(AVFrame* f) {
     if (!m_Swr) {
         AVChannelLayout out;
         av_channel_layout_default(&out, 2);
+        // Mono plays at full level on both channels, as a mono sound buffer
+        // does, not lowered by the resampler's centre mix level.
+        const double both[2] = {1.0, 1.0};
         if (swr_alloc_set_opts2(&m_Swr, &out, AV_SAMPLE_FMT_S16, kMovieAudioRate, &in, (AVSampleFormat)f->format,
                                 f->sample_rate, 0, nullptr) < 0 ||
-            swr_init(m_Swr) < 0) {
+            (in.nb_channels == 1 && swr_set_matrix(m_Swr, both, 1) < 0) || swr_init(m_Swr) < 0) {
             swr_free(&m_Swr);
             av_channel_layout_uninit(&in);
             return;
