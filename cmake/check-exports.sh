@@ -1,17 +1,13 @@
 #!/usr/bin/env bash
-# check-exports.sh DLL EXPECTED [PENDING]
+# check-exports.sh DLL EXPECTED
 # Fails unless the DLL exports exactly the names listed in EXPECTED (one a
-# line) and imports from system DLLs only. The functions named in PENDING are
-# not exported yet; once one of them is defined in the DLL, the check fails
-# until it leaves the pending list. OBJDUMP and NM name the tools to use.
+# line) and imports from system DLLs only. OBJDUMP names the tool to use.
 set -euo pipefail
 export LC_ALL=C
 
 dll=$1
 expected=$2
-pending=${3:-/dev/null}
 objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
-nm=${NM:-i686-w64-mingw32-nm}
 
 # The DLLs a 32-bit Windows installation brings with it (the C runtime
 # included). Compared without regard to case.
@@ -39,14 +35,6 @@ if [ -n "$missing" ]; then
 fi
 if [ -n "$unexpected" ]; then
   echo "check-exports: $dll exports names it should not:" $unexpected >&2
-  status=1
-fi
-
-# C functions of 32-bit Windows carry a leading underscore in the symbol table.
-defined=$("$nm" --defined-only "$dll" | awk '$2 == "T" {sub(/^_/, "", $3); print $3}' | sort -u)
-ready=$(comm -12 <(grep -v '^$' "$pending" | sort -u) <(printf '%s\n' "$defined"))
-if [ -n "$ready" ]; then
-  echo "check-exports: defined now, so take them out of QIR_PENDING_EXPORTS (cmake/windows.cmake):" $ready >&2
   status=1
 fi
 

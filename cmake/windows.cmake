@@ -4,11 +4,6 @@
 # platform/*/linux is compiled here; platform/*/windows holds what Windows
 # itself needs of the library.
 
-# Exports declared in host/qir.h whose functions are not written yet. They are
-# left out of the .def file and the export check lets them be missing; the
-# engine lifecycle work defines them and empties this list.
-set(QIR_PENDING_EXPORTS)
-
 # Exports under a decorated name only, as FUNCTION=NAME; every other export
 # keeps its own name.
 set(QIR_DECORATED_EXPORTS "qirSetFlo=?qirSetFlo@@YAXPBDH@Z")
@@ -39,18 +34,10 @@ endforeach()
 if(NOT QIR_EXPORTS)
   message(FATAL_ERROR "host/qir.h declares no QIR_API function")
 endif()
-foreach(name ${QIR_PENDING_EXPORTS})
-  if(NOT name IN_LIST QIR_EXPORTS)
-    message(FATAL_ERROR "QIR_PENDING_EXPORTS names ${name}, which host/qir.h does not declare")
-  endif()
-endforeach()
 
 set(QIR_DEF_TEXT "LIBRARY QIR.dll\nEXPORTS\n")
 set(QIR_EXPECTED_EXPORTS)
 foreach(name ${QIR_EXPORTS})
-  if(name IN_LIST QIR_PENDING_EXPORTS)
-    continue()
-  endif()
   set(exported ${name})
   foreach(pair ${QIR_DECORATED_EXPORTS})
     string(REPLACE "=" ";" pair "${pair}")
@@ -67,10 +54,8 @@ foreach(name ${QIR_EXPORTS})
   list(APPEND QIR_EXPECTED_EXPORTS ${exported})
 endforeach()
 string(REPLACE ";" "\n" QIR_EXPECTED_TEXT "${QIR_EXPECTED_EXPORTS}")
-string(REPLACE ";" "\n" QIR_PENDING_TEXT "${QIR_PENDING_EXPORTS}")
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/qir.def CONTENT "${QIR_DEF_TEXT}")
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/qir-exports.txt CONTENT "${QIR_EXPECTED_TEXT}\n")
-file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/qir-pending.txt CONTENT "${QIR_PENDING_TEXT}\n")
 
 # ---- The library --------------------------------------------------------
 file(GLOB QIR_ENGINE_SOURCES CONFIGURE_DEPENDS
@@ -109,13 +94,12 @@ add_library(qir_platform_headers OBJECT ${QIR_HEADER_UNITS})
 target_include_directories(qir_platform_headers PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(qir_platform_headers PRIVATE ${QIR_WARNINGS})
 
-# Part of every build: fails when an export is missing or unexpected, when a
-# pending export has been written, or when the DLL imports anything but
-# system DLLs.
+# Part of every build: fails when an export is missing or unexpected, or when
+# the DLL imports anything but system DLLs.
 add_custom_target(check_exports ALL
-  COMMAND ${CMAKE_COMMAND} -E env OBJDUMP=${CMAKE_OBJDUMP} NM=${CMAKE_NM}
+  COMMAND ${CMAKE_COMMAND} -E env OBJDUMP=${CMAKE_OBJDUMP}
           ${CMAKE_SOURCE_DIR}/cmake/check-exports.sh $<TARGET_FILE:QIR>
-          ${CMAKE_BINARY_DIR}/qir-exports.txt ${CMAKE_BINARY_DIR}/qir-pending.txt
+          ${CMAKE_BINARY_DIR}/qir-exports.txt
   COMMENT "Checking the export and import tables of QIR.dll"
   VERBATIM)
 add_dependencies(check_exports QIR)
