@@ -112,10 +112,11 @@ bool CEfcSingle::Update() {
 // ---- Crossfades ------------------------------------------------------------
 
 CEfcFeedChange::CEfcFeedChange() : m_Work(new CLayer), m_Work2(new CLayer) {
-    // Both copies take the target's z, so their addresses order them. The
-    // new picture goes in front, so that the last frames before the end
-    // already look like the end: the new image at the layer's alpha.
-    if (m_Work2 > m_Work) std::swap(m_Work, m_Work2);
+    // Both copies take the target's z, so the layer set orders them by
+    // address. The new picture (m_Work2) goes in front, so that the last
+    // frames before the end already look like the end: the new image at the
+    // layer's alpha.
+    if (LayerLess()(m_Work, m_Work2)) std::swap(m_Work, m_Work2);
 }
 
 CEfcFeedChange::~CEfcFeedChange() {

@@ -72,7 +72,7 @@ CTextImage::~CTextImage() {
     if (m_Font) DeleteObject(m_Font);
 }
 
-int CTextImage::GetType() { return 6; }
+int CTextImage::GetType() { return kTypeTextImage; }
 
 void CTextImage::SetDefaultFont() {
     std::memset(&m_LogFont, 0, sizeof m_LogFont);

@@ -8,6 +8,7 @@
 #include "platform/d3d9.h"
 #include "platform/d3dx9.h"
 #include "platform/win32.h"
+#include "script/data.h"
 #include "script/var.h"
 
 namespace {
@@ -21,11 +22,13 @@ IDirect3DSurface9* CaptureScreen(RECT& source) {
         return nullptr;
     g_Device->GetFrontBufferData(0, surface);
     GetWindowRect(g_hWnd, &source);
-    // The window is always windowed: its frame and caption are left out.
-    source.left += GetSystemMetrics(SM_CXFIXEDFRAME);
-    source.top += GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFIXEDFRAME);
-    source.right -= GetSystemMetrics(SM_CXFIXEDFRAME);
-    source.bottom -= GetSystemMetrics(SM_CYFIXEDFRAME);
+    // A window with a frame and caption: they are left out.
+    if (g_Data.m_Windowed) {
+        source.left += GetSystemMetrics(SM_CXFIXEDFRAME);
+        source.top += GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFIXEDFRAME);
+        source.right -= GetSystemMetrics(SM_CXFIXEDFRAME);
+        source.bottom -= GetSystemMetrics(SM_CYFIXEDFRAME);
+    }
     return surface;
 }
 
