@@ -52,7 +52,7 @@ public:
         m_Window = qirplat::CreateHostWindow();
         CoInitialize(nullptr);
         m_Dir = std::make_unique<qirtest::TempDir>();
-        qirtest::MovieSpec want;
+        qirtest::MovieFixture want;
         want.format = "vob";
         want.videoCodec = "mpeg2video";
         want.audioCodec = "mp2";

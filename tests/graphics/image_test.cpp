@@ -28,7 +28,7 @@ protected:
     void SetUp() override { std::filesystem::current_path(m_Dir.Path()); }
     // An RGBA PNG of the given pixels (0xAARRGGBB, rows packed).
     static std::vector<uint8_t> Png(int w, int h, const Argb& argb) {
-        qirtest::PngSpec want;
+        qirtest::PngFixture want;
         want.width = w;
         want.height = h;
         for (uint32_t p : argb)
@@ -111,15 +111,15 @@ TEST_F(Images, FileImageKeepsItsNameAndOnlyTheTexels) {
 }
 
 TEST_F(Images, RgbAndSixteenBitFilesReachTheTexels) {
-    qirtest::PngSpec rgb;
+    qirtest::PngFixture rgb;
     rgb.width = 2, rgb.height = 1, rgb.colourType = 2;
     rgb.samples = {1, 2, 3, 4, 5, 6};
-    qirtest::PngSpec deep;
+    qirtest::PngFixture deep;
     deep.width = 1, deep.height = 1, deep.colourType = 6, deep.bitDepth = 16;
     deep.samples = {0x12, 0xFF, 0x34, 0x00, 0x56, 0x80, 0x78, 0x01};
     struct Case {
         const char* name;
-        qirtest::PngSpec want;
+        qirtest::PngFixture want;
         Argb texels;
     } cases[] = {{"rgb.png", rgb, {0xFF010203, 0xFF040506}}, {"deep.png", deep, {0x78123456}}};
     for (const Case& c : cases) {
@@ -139,7 +139,7 @@ TEST_F(Images, BadFilesAreRunTimeErrorsThatLeaveTheImageAsItWas) {
     WritePng("wide.png", 1025, 1, Argb(1025, 0xFF000000));
     // An interlaced header that claims a huge picture over almost no data:
     // refused by its size before anything is decoded.
-    qirtest::PngSpec tiny{1, 1, 2, 8, true, {1, 2, 3}, {}, {}};
+    qirtest::PngFixture tiny{1, 1, 2, 8, true, {1, 2, 3}, {}, {}};
     std::vector<uint8_t> huge = qirtest::EncodePng(tiny);
     for (int at : {16, 20}) {  // IHDR width and height, big-endian
         huge[(size_t)at] = 0x00, huge[(size_t)at + 1] = 0x0F, huge[(size_t)at + 2] = 0x42, huge[(size_t)at + 3] = 0x40;

@@ -222,7 +222,7 @@ TEST_F(Layers, FullScreenImageEqualsItsPngExactly) {
     auto pattern = [](int x, int y, uint32_t alpha) {
         return alpha << 24 | (uint32_t)(x * 7 % 256) << 16 | (uint32_t)(y * 3 % 256) << 8 | (uint32_t)((x ^ y) & 255);
     };
-    qirtest::PngSpec want;
+    qirtest::PngFixture want;
     want.width = 800, want.height = 600, want.colourType = 2;  // RGB: opaque
     for (int y = 0; y < 600; ++y)
         for (int x = 0; x < 800; ++x)

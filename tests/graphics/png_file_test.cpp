@@ -28,7 +28,7 @@ bool Decode(const std::string& path, uint32_t& w, uint32_t& h, Pixels& px) {
 TEST(PngFile, ColourTypesComeOutAsBlueGreenRedAlpha) {
     struct Case {
         const char* name;
-        qirtest::PngSpec want;
+        qirtest::PngFixture want;
         Pixels expected;
     };
     std::vector<Case> cases = {
@@ -46,7 +46,7 @@ TEST(PngFile, ColourTypesComeOutAsBlueGreenRedAlpha) {
          {6, 5, 4, 128, 3, 2, 1, 255}},
     };
     // An interlaced image of 3 x 3 distinct pixels.
-    qirtest::PngSpec inter{3, 3, 2, 8, true, {}, {}, {}};
+    qirtest::PngFixture inter{3, 3, 2, 8, true, {}, {}, {}};
     Pixels interExpected;
     for (int i = 0; i < 9; ++i) {
         inter.samples.insert(inter.samples.end(), {(uint8_t)(i * 20), (uint8_t)(i * 20 + 1), (uint8_t)(i * 20 + 2)});
@@ -95,7 +95,7 @@ TEST(PngFile, WrittenThroughAScrambledStreamReadsBackByteForByte) {
 
 TEST(PngFile, DamagedDataFailsWithoutBringingTheProcessDown) {
     qirtest::TempDir dir;
-    qirtest::PngSpec want{64, 64, 6, 8, false, std::vector<uint8_t>(64 * 64 * 4, 0x55), {}, {}};
+    qirtest::PngFixture want{64, 64, 6, 8, false, std::vector<uint8_t>(64 * 64 * 4, 0x55), {}, {}};
     for (size_t i = 0; i < want.samples.size(); ++i) want.samples[i] = (uint8_t)(i * 7919 >> 3);
     auto good = qirtest::EncodePng(want);
     auto truncated = std::vector<uint8_t>(good.begin(), good.begin() + (long)good.size() / 2);

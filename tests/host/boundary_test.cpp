@@ -59,7 +59,7 @@ protected:
 
     void Start() {
         m_Dir.Write("pic.png",
-                    qirtest::EncodePng(qirtest::PngSpec{4, 4, 6, 8, false, std::vector<uint8_t>(64, 200), {}, {}}));
+                    qirtest::EncodePng(qirtest::PngFixture{4, 4, 6, 8, false, std::vector<uint8_t>(64, 200), {}, {}}));
         m_Script = Script(
             "global image im\nsection _init\n  load im, \"pic.png\"\n  call main\nsection main\n  wait 0\n"
             "section bad\n  switch -1, a\na:\n");

@@ -81,7 +81,7 @@ TEST_F(Lifecycle, CallAndChangeByName) {
 }
 
 TEST_F(Lifecycle, DeviceResetCycleKeepsThePicture) {
-    qirtest::PngSpec want{40, 30, 2, 8, false, {}, {}, {}};
+    qirtest::PngFixture want{40, 30, 2, 8, false, {}, {}, {}};
     for (int i = 0; i < 40 * 30; ++i) want.samples.insert(want.samples.end(), {(uint8_t)i, (uint8_t)(i >> 2), 200});
     m_Dir.Write("pic.png", qirtest::EncodePng(want));
     ASSERT_TRUE(qirInit(m_Wnd, m_Dev,

@@ -44,11 +44,11 @@ protected:
         g_Input = CInput();
         qirplat::SetAudioOutput(qirplat::AudioOutput::Null);
         CoInitialize(nullptr);
-        m_Spec.format = "avi";
-        m_Spec.videoCodec = "mpeg4";
-        m_Spec.audioCodec = "pcm_s16le";
+        m_Movie.format = "avi";
+        m_Movie.videoCodec = "mpeg4";
+        m_Movie.audioCodec = "pcm_s16le";
         // A Japanese name: Shift-JIS in the script, UTF-8 on the disk.
-        ASSERT_TRUE(qirtest::WriteMovie((m_Dir.Path() / std::filesystem::path(u8"動画.avi")).string(), m_Spec));
+        ASSERT_TRUE(qirtest::WriteMovie((m_Dir.Path() / std::filesystem::path(u8"動画.avi")).string(), m_Movie));
         // qasm reads UTF-8 source; literals here are Shift-JIS.
         // clang-format off
         Load(qirplat::Cp932ToUtf8(R"(
@@ -102,7 +102,7 @@ section toolong
     }
 
     qirtest::TestDevice m_Device;
-    qirtest::MovieSpec m_Spec;  // red for a second, then blue; a 1 kHz tone
+    qirtest::MovieFixture m_Movie;  // red for a second, then blue; a 1 kHz tone
     int m_Listener = -1;
 };
 
@@ -140,7 +140,7 @@ TEST_F(Movies, PlaysItsPicturesAndSoundUntilAClickAfterTheEnd) {
 
     ASSERT_TRUE(qirplat::CloseAudioOut());
     qirtest::StereoFrames mix = qirtest::ReadStereoWav(m_Dir / "mix.wav");
-    std::vector<int16_t> tone = qirtest::MovieTone(m_Spec);
+    std::vector<int16_t> tone = qirtest::MovieTone(m_Movie);
     size_t start = 0;
     while (start < mix.size() && mix.left[start] == 0) ++start;
     ASSERT_GE(mix.size(), start + tone.size() / 2) << "the tone is missing or cut short";

@@ -160,7 +160,7 @@ section grab
     }
     static CImage* Image(size_t i) { return AsImage(G(i)); }
     void WriteGrayPng(const std::string& name, uint8_t level) {
-        qirtest::PngSpec want;
+        qirtest::PngFixture want;
         want.width = 400;
         want.height = 300;
         want.samples.assign(400 * 300 * 4, level);

@@ -140,7 +140,7 @@ size_t FirstSound(const std::vector<int16_t>& s) {
 struct MovieCase {
     const char* name;
     const char* file;
-    qirtest::MovieSpec want;
+    qirtest::MovieFixture want;
     bool exactSound;  // an uncompressed track must arrive sample for sample
 };
 
@@ -216,8 +216,8 @@ TEST_P(MovieFormatTest, ShowsItsPicturesAtTheirTimesAndPlaysItsSound) {
         ASSERT_EQ(0, mix[i]) << "sound after the end at " << i;
 }
 
-qirtest::MovieSpec Spec(const char* format, const char* video, const char* audio) {
-    qirtest::MovieSpec s;
+qirtest::MovieFixture Movie(const char* format, const char* video, const char* audio) {
+    qirtest::MovieFixture s;
     s.format = format;
     s.videoCodec = video;
     s.audioCodec = audio;
@@ -226,10 +226,10 @@ qirtest::MovieSpec Spec(const char* format, const char* video, const char* audio
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, MovieFormatTest,
-    ::testing::Values(MovieCase{"Mpeg1ProgramStream", "movie.mpg", Spec("mpeg", "mpeg1video", "mp2"), false},
-                      MovieCase{"Mpeg2ProgramStream", "movie.vob", Spec("vob", "mpeg2video", "mp2"), false},
-                      MovieCase{"AviMpeg4Pcm", "movie.avi", Spec("avi", "mpeg4", "pcm_s16le"), true},
-                      MovieCase{"Wmv", "movie.wmv", Spec("asf", "wmv2", "wmav2"), false}),
+    ::testing::Values(MovieCase{"Mpeg1ProgramStream", "movie.mpg", Movie("mpeg", "mpeg1video", "mp2"), false},
+                      MovieCase{"Mpeg2ProgramStream", "movie.vob", Movie("vob", "mpeg2video", "mp2"), false},
+                      MovieCase{"AviMpeg4Pcm", "movie.avi", Movie("avi", "mpeg4", "pcm_s16le"), true},
+                      MovieCase{"Wmv", "movie.wmv", Movie("asf", "wmv2", "wmav2"), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -267,7 +267,7 @@ TEST_F(FilterGraphTest, AFileThatIsNoMovieIsRefused) {
 // any ASCII case.
 TEST_F(FilterGraphTest, RendersAPathByWindowsRules) {
     std::filesystem::create_directory(m_Dir.Path() / std::filesystem::path(u8"ムービー"));
-    qirtest::MovieSpec want = Spec("avi", "mpeg4", "");
+    qirtest::MovieFixture want = Movie("avi", "mpeg4", "");
     ASSERT_TRUE(qirtest::WriteMovie((m_Dir.Path() / std::filesystem::path(u8"ムービー/op.avi")).string(), want));
     Graph g;
     EXPECT_EQ(S_OK, g.Render(m_Dir / "ムービー\\OP.AVI"));
@@ -277,7 +277,7 @@ TEST_F(FilterGraphTest, RendersAPathByWindowsRules) {
 // holds the movie where it is and Run goes on from there.
 TEST_F(FilterGraphTest, TheVideoWindowFollowsItsSettings) {
     std::string path = m_Dir / "movie.avi";
-    ASSERT_TRUE(qirtest::WriteMovie(path, Spec("avi", "mpeg4", "")));
+    ASSERT_TRUE(qirtest::WriteMovie(path, Movie("avi", "mpeg4", "")));
     Graph g;
     ASSERT_EQ(S_OK, g.Render(path));
     ASSERT_EQ(S_OK, g.window->put_Owner((OAHWND)m_Window));
@@ -353,7 +353,7 @@ TEST_F(FilterGraphTest, TheVideoWindowFollowsItsSettings) {
 TEST_F(FilterGraphTest, ASoundOnlyFilePlaysWithoutAVideoWindow) {
     for (int channels : {2, 1}) {
         SCOPED_TRACE(channels);
-        qirtest::MovieSpec want = Spec("wav", "", "pcm_s16le");
+        qirtest::MovieFixture want = Movie("wav", "", "pcm_s16le");
         want.channels = channels;
         std::string path = m_Dir / "tone.wav";
         ASSERT_TRUE(qirtest::WriteMovie(path, want));
@@ -387,7 +387,7 @@ namespace {
 // headless host ends it with a quit message when its last frame has passed.
 TEST_F(FilterGraphTest, PlaysUnderTheEnginesMessageLoop) {
     std::string path = m_Dir / "movie.mpg";
-    ASSERT_TRUE(qirtest::WriteMovie(path, Spec("mpeg", "mpeg1video", "mp2")));
+    ASSERT_TRUE(qirtest::WriteMovie(path, Movie("mpeg", "mpeg1video", "mp2")));
     std::vector<std::pair<DWORD, uint32_t>> seen;  // (time, centre pixel)
     int listener = qirplat::AddClockListener([&](DWORD now) {
         if (now == kClockStart + 500 || now == kClockStart + 1500) {

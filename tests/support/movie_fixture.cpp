@@ -25,7 +25,7 @@ struct Encoder {
     ~Encoder() { avcodec_free_context(&codec); }
 };
 
-bool Open(AVFormatContext* out, const std::string& name, Encoder& e, const MovieSpec& want, bool video) {
+bool Open(AVFormatContext* out, const std::string& name, Encoder& e, const MovieFixture& want, bool video) {
     const AVCodec* c = avcodec_find_encoder_by_name(name.c_str());
     if (!c) return false;
     e.codec = avcodec_alloc_context3(c);
@@ -101,7 +101,7 @@ void FillSound(AVFrame* f, const std::vector<int16_t>& pcm, int64_t first, int c
 
 }  // namespace
 
-std::vector<int16_t> MovieTone(const MovieSpec& want) {
+std::vector<int16_t> MovieTone(const MovieFixture& want) {
     size_t frames = (size_t)kRate * want.colours.size();
     const size_t n = (size_t)want.channels;
     std::vector<int16_t> pcm(frames * n);
@@ -113,7 +113,7 @@ std::vector<int16_t> MovieTone(const MovieSpec& want) {
     return pcm;
 }
 
-bool WriteMovie(const std::string& path, const MovieSpec& want) {
+bool WriteMovie(const std::string& path, const MovieFixture& want) {
     av_log_set_level(AV_LOG_ERROR);  // the muxers' advice on standard conformance is noise here
     AVFormatContext* out = nullptr;
     if (avformat_alloc_output_context2(&out, nullptr, want.format.c_str(), path.c_str()) < 0) {

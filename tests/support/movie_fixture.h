@@ -8,7 +8,7 @@
 
 namespace qirtest {
 
-struct MovieSpec {
+struct MovieFixture {
     std::string format;      // FFmpeg muxer: "mpeg", "vob", "avi", "asf", "wav", ...
     std::string videoCodec;  // encoder: "mpeg1video", "mpeg2video", "mpeg4", "wmv2", ...; empty: no video
     std::string audioCodec;  // encoder: "mp2", "pcm_s16le", "wmav2", ...; empty: no sound
@@ -23,9 +23,9 @@ struct MovieSpec {
 
 // The sound given to the encoder: 44100 Hz, interleaved, as long as the
 // colours last. Sample 0 is not zero, so a copy can be found by its start.
-std::vector<int16_t> MovieTone(const MovieSpec& want);
+std::vector<int16_t> MovieTone(const MovieFixture& want);
 
 // False (with a gtest failure) when FFmpeg cannot write it.
-bool WriteMovie(const std::string& path, const MovieSpec& want);
+bool WriteMovie(const std::string& path, const MovieFixture& want);
 
 }  // namespace qirtest

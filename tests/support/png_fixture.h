@@ -7,7 +7,7 @@
 
 namespace qirtest {
 
-struct PngSpec {
+struct PngFixture {
     int width = 2;
     int height = 2;
     int colourType = 6;  // PNG_COLOR_TYPE_*: 0 gray, 2 RGB, 3 palette, 4 gray+alpha, 6 RGBA
@@ -20,6 +20,6 @@ struct PngSpec {
     std::vector<uint8_t> paletteAlpha;
 };
 
-std::vector<uint8_t> EncodePng(const PngSpec& want);
+std::vector<uint8_t> EncodePng(const PngFixture& want);
 
 }  // namespace qirtest

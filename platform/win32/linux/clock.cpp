@@ -131,15 +131,15 @@ void MarkRunning(ThreadRecord* self) {
 // running from here on, whatever the order in which the OS schedules them.
 void WakeSignaledWaiters();
 
-struct WaitSpec {
+struct Wait {
     DWORD n = 0;
     const HANDLE* handles = nullptr;
     BOOL all = FALSE;
 };
-std::map<ThreadRecord*, WaitSpec> g_WaitSpecs;
+std::map<ThreadRecord*, Wait> g_Waits;
 
 void WakeSignaledWaiters() {
-    for (auto& [rec, want] : g_WaitSpecs) {
+    for (auto& [rec, want] : g_Waits) {
         if (rec->running) continue;
         bool ok = true;
         if (want.all) {
@@ -240,10 +240,10 @@ DWORD WaitImpl(DWORD n, const HANDLE* handles, BOOL all, DWORD ms) {
         uint64_t wakeAt = ms == INFINITE ? 0 : g_Now + ms;
         while (true) {
             // Another waiter may have taken an auto-reset event first: wait again.
-            g_WaitSpecs[self] = WaitSpec{n, handles, all};
+            g_Waits[self] = Wait{n, handles, all};
             MarkWaiting(self, ms != INFINITE, wakeAt);
             g_Changed.wait(lk, [&] { return self->running; });
-            g_WaitSpecs.erase(self);
+            g_Waits.erase(self);
             idx = Satisfied(n, handles, all);
             if (idx >= 0) return WAIT_OBJECT_0 + (DWORD)idx;
             if (ms != INFINITE && g_Now >= wakeAt) return WAIT_TIMEOUT;
