@@ -40,7 +40,7 @@ const std::string kDamaged = "[" + U8("エラー") + "] " + U8("セーブファ�
 const std::string kForeign = "[" + U8("エラー") + "] " + U8("このセーブファイルは現在のデータに合いません");
 
 Bytes Png(int w, int h, int seed) {
-    qirtest::PngSpec want{w, h, 2, 8, false, {}, {}, {}};
+    qirtest::PngFixture want{w, h, 2, 8, false, {}, {}, {}};
     for (int i = 0; i < w * h; ++i)
         want.samples.insert(want.samples.end(), {(uint8_t)(i * seed), (uint8_t)(i >> 2), (uint8_t)(200 - seed)});
     return qirtest::EncodePng(want);
@@ -464,6 +464,7 @@ TEST_F(SaveParts, LoadCommandReplacesTheRunningSection) {
 global int n
 section _init
 section first
+  local int tag
   set n = 5
   savegame "s.sav"
   set n += 1
@@ -476,13 +477,14 @@ section first
     // A missing file changes nothing: the section goes on in the next frame.
     EXPECT_EQ(Int(0), 6);
     ASSERT_EQ(g_Sections.size(), 1u);
-    CSection* running = g_Sections[0];
+    // Marks the running section; the save holds the tag's 0.
+    g_Sections[0]->m_Locals[0]->SetInt(7);
     Frames(1);
     // The real one deletes the running section; the loaded one stands after
     // its save command.
     EXPECT_EQ(Int(0), 5);
     ASSERT_EQ(g_Sections.size(), 1u);
-    EXPECT_NE(g_Sections[0], running);
+    EXPECT_EQ(g_Sections[0]->m_Locals[0]->GetInt(), 0);
     Frames(1);
     EXPECT_EQ(Int(0), 6);
     EXPECT_TRUE(m_Boxes.empty());

@@ -12,6 +12,16 @@ std::atomic<bool> g_FailLocks{false};
 std::atomic<int> g_LostLocks{0};  // the next Locks that find the buffer lost
 std::atomic<int> g_Restores{0};
 
+// Signals its event as the thread that set it ends, after the thread's last
+// steps.
+struct EndOfThread {
+    HANDLE event = nullptr;
+    ~EndOfThread() {
+        if (event) SetEvent(event);
+    }
+};
+thread_local EndOfThread t_EndOfThread;
+
 // A secondary buffer of the real device whose Lock fails on demand.
 class FlakyBuffer final : public IDirectSoundBuffer8, public IDirectSoundNotify {
 public:
@@ -135,10 +145,10 @@ protected:
             EXPECT_EQ(type, MB_ICONERROR);
             EXPECT_EQ(text, qirplat::Cp932ToUtf8("サウンドバッファのロックに失敗"));
             m_BoxThread = GetCurrentThreadId();
+            if (m_BoxThread != m_TestThread) t_EndOfThread.event = m_BoxThreadEnded;
             ++m_BoxesShown;
             SetEvent(m_Up);
             WaitForSingleObject(m_CloseBox, INFINITE);
-            m_BoxesDone = true;
             return 1;
         });
     }
@@ -149,6 +159,7 @@ protected:
         SoundTest::TearDown();
         CloseHandle(m_Up);
         CloseHandle(m_CloseBox);
+        CloseHandle(m_BoxThreadEnded);
     }
     static DWORD WINAPI CloseProc(LPVOID sound) {
         delete static_cast<CSound*>(sound);
@@ -158,9 +169,10 @@ protected:
     FlakyDevice m_Flaky{nullptr};
     HANDLE m_Up = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     HANDLE m_CloseBox = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE m_BoxThreadEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const DWORD m_TestThread = GetCurrentThreadId();
     DWORD m_BoxThread = 0;
     std::atomic<int> m_BoxesShown{0};
-    std::atomic<bool> m_BoxesDone{false};
 };
 
 TEST_F(LockFailure, StreamThreadsBoxNeverHoldsUpClose) {
@@ -180,8 +192,7 @@ TEST_F(LockFailure, StreamThreadsBoxNeverHoldsUpClose) {
     WaitForSingleObject(closing, INFINITE);
     CloseHandle(closing);
     EXPECT_TRUE(done) << "Close waited for the box";
-    for (int i = 0; i < 1000 && !m_BoxesDone; ++i) Sleep(5);
-    Sleep(20);  // the box thread's last steps
+    ASSERT_EQ(WaitForSingleObject(m_BoxThreadEnded, 10000), WAIT_OBJECT_0);
     EXPECT_EQ(m_BoxesShown, 1) << "one box while it is up, however often the fills fail";
 }
 
