@@ -112,7 +112,9 @@ int RunHeadless(const Options& opt, std::vector<InputEvent> events) {
         if (!qirInit(hwnd, dev.device, ToEngineText(opt.script).c_str())) {
             status = kExitInitFailed;
         } else {
-            for (long frame = 0; !opt.frames || frame < *opt.frames; ++frame) {
+            // A quit posted while qirInit ran ends the game before its first frame.
+            bool quit = QuitPosted();
+            for (long frame = 0; !quit && (!opt.frames || frame < *opt.frames); ++frame) {
                 feeder.ApplyUpTo(timeGetTime());
                 bool ok = qirUpdate();
                 DrawHostFrame(dev.device, qirDraw);
@@ -305,7 +307,8 @@ int RunWindowed(const Options& opt, std::vector<InputEvent> events) {
             status = kExitInitFailed;
         } else {
             DWORD nextFrame = timeGetTime();
-            for (long frame = 0; windowOpen && (!opt.frames || frame < *opt.frames); ++frame) {
+            bool quit = QuitPosted();
+            for (long frame = 0; !quit && windowOpen && (!opt.frames || frame < *opt.frames); ++frame) {
                 if (!win.Pump(hwnd, toggle)) break;
                 feeder.ApplyUpTo((DWORD)(1000 + (int64_t)frame * opt.frameMs));
                 if (toggle) {

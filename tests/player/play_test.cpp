@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -63,6 +64,20 @@ TEST(Player, ExitStatusesAndMessages) {
 
     qirtest::AssembleScript(dir, "section _init\n  call main\nsection main\n  wait 32\n  quit\n", "quit.qsc");
     EXPECT_EQ(Play(dir, "--headless --frames 1000 quit.qsc").status, 0);
+}
+
+TEST(Player, AQuitPostedDuringInitRunsNoFrame) {
+    // "_init" quits through q, then leaves main waiting on the stack.
+    qirtest::TempDir dir;
+    qirtest::AssembleScript(dir, "section _init\n  call q\n  call main\nsection q\n  quit\nsection main\n  wait 0\n",
+                            "initquit.qsc");
+    for (std::string mode : {"--headless", "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "}) {
+        SCOPED_TRACE(mode);
+        bool headless = mode == "--headless";
+        Result r = Play(dir, (headless ? mode : "") + " --frames 5 --shot 0:f0.png initquit.qsc", headless ? "" : mode);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "f0.png")) << "frame 0 ran";
+    }
 }
 
 TEST(Player, ShotsShowThePresentedFrameAndAFadeByTheClock) {
