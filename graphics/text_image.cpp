@@ -367,9 +367,13 @@ void CTextImage::Upload() {
     // of its pen and above its line, into what earlier strips copied before it
     // was drawn: each strip starts that far back, all of it already revealed.
     const int left = m_RevealX - kInkReach, top = m_RevealY - kInkReach;
-    if ((int64_t)m_RevealX + px <= m_Width) {
-        CopyToPage(left, top, m_RevealX + (int)px, m_RevealY + lh);
-        m_RevealX += (int)px;
+    int64_t right = (int64_t)m_RevealX + px;
+    // While text is left to draw, the pen's line is revealed no further than
+    // the pen: a glyph drawn behind the reveal point would never be copied.
+    if (penY <= m_RevealY && m_Index < (int)m_Text.size()) right = std::min<int64_t>(right, penX);
+    if (right <= m_Width) {
+        CopyToPage(left, top, (int)right, m_RevealY + lh);
+        m_RevealX = (int)right;
     } else {
         CopyToPage(left, top, m_Width, m_RevealY + lh);
         if (penY <= m_RevealY) {

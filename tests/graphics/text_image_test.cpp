@@ -236,6 +236,23 @@ TEST_F(TextTest, FastRevealStopsAtThePensLine) {
     EXPECT_EQ(t->m_RevealY, 1);
 }
 
+// A reveal faster than the worker waits for it on the pen's line: every
+// glyph reaches the page, as a click would have shown them.
+TEST_F(TextTest, AFastRevealLosesNoGlyphOfASlowWorker) {
+    CTextImage* t = Make(600, 60);
+    t->m_Speed = 20000;
+    t->SetText("あいうえおかきくけこさしすせそ");
+    while (Render(t)) {  // one glyph a frame
+        qirplat::AdvanceClock(16);
+        t->Upload();
+    }
+    while (t->IsBusy()) {
+        qirplat::AdvanceClock(16);
+        t->Upload();
+    }
+    EXPECT_EQ(Page(t).argb, Surface(t).argb);
+}
+
 TEST_F(TextTest, IsBusyWithOneByteLeft) {
     CTextImage* t = Make(200, 100);
     t->SetText("a");
