@@ -102,10 +102,18 @@ int CMyFile::ReadByte() { return ReadStreamByte(); }
 unsigned CMyFile::ReadStream(void* buffer, unsigned n) {
     if (!m_Fp || n == 0 || std::feof(m_Fp)) return 0;
     auto* out = static_cast<unsigned char*>(buffer);
-    size_t got = std::fread(out, 1, n, m_Fp);
-    if (m_Table != g_XorTables[0]) XorAt(out, got, m_Table, (uint32_t)m_Pos);
+    // In pieces that stay in the cache between the copy and the unscramble.
+    constexpr unsigned kPiece = 64u << 10;
+    unsigned got = 0;
+    while (got < n) {
+        unsigned want = n - got < kPiece ? n - got : kPiece;
+        unsigned piece = (unsigned)std::fread(out + got, 1, want, m_Fp);
+        if (m_Table != g_XorTables[0]) XorAt(out + got, piece, m_Table, (uint32_t)m_Pos + got);
+        got += piece;
+        if (piece < want) break;
+    }
     m_Pos += (int32_t)got;
-    return (unsigned)got;
+    return got;
 }
 
 unsigned CMyFile::Read(void* buffer, unsigned n) { return ReadStream(buffer, n); }
@@ -187,15 +195,22 @@ bool CMyFile::CheckMagic(const char* magic) {
 
 int CMyFile::ComputeChecksum(CMyFile* file) {
     if (!file || file->IsEof()) return 0;
-    uint32_t r = 0;
-    while (true) {
-        uint32_t v = (uint32_t)file->ReadByte();
-        r |= v;
-        for (int i = 0; i < 8; ++i) {
-            r <<= 1;
-            if (r & 0x1000000u) r = (r ^ 0x102300u) & 0xFFFFFFu;
-        }
-        if (file->IsEof()) break;
+    // The bytes are read through, so that the stream ends where reading them
+    // one by one ends; their values cannot change the result (ChecksumOfEnd).
+    unsigned char block[4096];
+    while (file->Read(block, sizeof block) == sizeof block) {
+    }
+    return ChecksumOfEnd(file->ReadByte());
+}
+
+int CMyFile::ChecksumOfEnd(int endValue) {
+    // The round of each byte leaves bits 0 to 7 of the register clear, and the
+    // end-of-file value ORed in last sets bits 8 to 31: that round starts from
+    // the same register whatever came before.
+    uint32_t r = (uint32_t)endValue;
+    for (int i = 0; i < 8; ++i) {
+        r <<= 1;
+        if (r & 0x1000000u) r = (r ^ 0x102300u) & 0xFFFFFFu;
     }
     return (int)(r >> 8);
 }

@@ -40,6 +40,9 @@ public:
     void SelectTable(int n);
     bool CheckMagic(const char* magic);
     static int ComputeChecksum(CMyFile* file);
+    // The check value of a stream whose last read, at its end, returned
+    // endValue: the one value a stream's check value depends on.
+    static int ChecksumOfEnd(int endValue);
     void WriteChecksum();
     bool VerifyChecksum();
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "file/my_file.h"
+#include "file/xor_tables.h"
 #include "host/globals.h"
 #include "platform/cp932.h"
 #include "script/byte_code.h"
@@ -19,6 +20,29 @@ namespace {
 
 constexpr int kScriptTable = 1;
 constexpr unsigned kMaxTableName = 63;
+constexpr uint32_t kCheckField = 4;
+constexpr uint32_t kHeaderEnd = 6;  // after the magic and the check value
+
+// The whole file from its first byte, unscrambled as the sections read it.
+std::shared_ptr<const CScriptImage> ReadImage(CMyFile& file) {
+    auto image = std::make_shared<CScriptImage>();
+    int32_t length = file.GetLength();
+    if (length > 0) {
+        image->m_Bytes.reset(new uint8_t[(size_t)length]);
+        file.Seek(0, 0);
+        image->m_Size = file.Read(image->m_Bytes.get(), (unsigned)length);
+    }
+    return image;
+}
+
+// The stored check value against the file's, which the script table's key at
+// the file's end decides.
+bool ChecksumHolds(const CScriptImage& image) {
+    if (image.m_Size < kHeaderEnd) return false;
+    unsigned stored = image.m_Bytes[kCheckField] | image.m_Bytes[kCheckField + 1] << 8;
+    int end = -1 - g_XorTables[kScriptTable][image.m_Size & 0xFF];
+    return stored == (unsigned)CMyFile::ChecksumOfEnd(end);
+}
 
 }  // namespace
 
@@ -69,7 +93,7 @@ void CData::LoadScript(const char* path) {
     m_BacklogIndex = 0;
     m_Globals.clear();
     m_SectionTable.clear();
-    ForgetScriptImage();
+    SetScriptImage(nullptr);
 
     const char* shown = path ? path : m_ScriptPath;
     if (path) {
@@ -87,7 +111,10 @@ void CData::LoadScript(const char* path) {
     if (!file.Open(m_ScriptPath, "rb")) throw CExecException("%s\nはオープンできません", shown);
     if (!file.CheckMagic(kScriptMagic)) throw CExecException("%s\nはQIRスクリプトファイルではありません", shown);
     file.SelectTable(kScriptTable);
-    if (!file.VerifyChecksum()) throw CExecException("%s\nはデータが破損しています", shown);
+    std::shared_ptr<const CScriptImage> image = ReadImage(file);
+    if (!ChecksumHolds(*image)) throw CExecException("%s\nはデータが破損しています", shown);
+    SetScriptImage(image);
+    file.Seek(kHeaderEnd, 0);
 
     m_DataId = file.ReadU32();
     unsigned globals = file.ReadU16();

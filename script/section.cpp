@@ -16,6 +16,9 @@ std::vector<CSection*> g_Sections;
 
 namespace {
 
+// The bytes of the loaded script, for the sections created from now on.
+std::shared_ptr<const CScriptImage> g_ScriptImage;
+
 constexpr int kScriptTable = 1;
 
 // What points at a variable without owning it must not outlive it: the
@@ -63,8 +66,12 @@ CSection::CSection(const char* name, CSection* caller)
     if (len >= sizeof m_Name) throw CExecException("セクション名が長すぎます %s", name);
     std::memcpy(m_Name, name, len + 1);
     try {
-        if (!Open(g_Data.m_ScriptPath, "rb")) throw CExecException("スクリプトファイルをオープンできません");
-        LoadImage();
+        // The script's bytes were read when it loaded; without them there is
+        // no script to read from.
+        if (!g_ScriptImage) throw CExecException("スクリプトファイルをオープンできません");
+        m_Image = g_ScriptImage;
+        m_Bytes = m_Image->m_Bytes.get();
+        m_Size = m_Image->m_Size;
         SelectTable(kScriptTable);
         auto it = g_Data.m_SectionTable.find(m_Name);
         if (it == g_Data.m_SectionTable.end()) throw CExecException("セクション%sが見つかりません", m_Name);
@@ -85,32 +92,7 @@ CSection::~CSection() {
     m_Locals.clear();
 }
 
-namespace {
-
-// One copy of the script file's bytes serves every section of the script.
-std::shared_ptr<const std::vector<uint8_t>> g_ScriptImage;
-
-}  // namespace
-
-void ForgetScriptImage() { g_ScriptImage.reset(); }
-
-void CSection::LoadImage() {
-    if (!g_ScriptImage) {
-        // Read plain (table 0): each byte is unscrambled as it is read.
-        auto bytes = std::make_shared<std::vector<uint8_t>>();
-        CMyFile::Seek(0, 2);
-        int32_t length = CMyFile::Tell();
-        CMyFile::Seek(0, 0);
-        bytes->resize(length > 0 ? (size_t)length : 0);
-        bytes->resize(CMyFile::Read(bytes->data(), (unsigned)bytes->size()));
-        g_ScriptImage = std::move(bytes);
-    }
-    m_Image = g_ScriptImage;
-    m_Bytes = m_Image->data();
-    m_Size = (uint32_t)m_Image->size();
-    m_Pos = 0;
-    m_Eof = false;
-}
+void SetScriptImage(std::shared_ptr<const CScriptImage> image) { g_ScriptImage = std::move(image); }
 
 int CSection::Seek(int32_t offset, int origin) {
     int64_t base = origin == 0 ? 0 : origin == 1 ? m_Pos : origin == 2 ? (int64_t)m_Size : -1;
@@ -123,11 +105,10 @@ int CSection::Seek(int32_t offset, int origin) {
 unsigned CSection::Read(void* buffer, unsigned n) {
     if (m_Eof || n == 0) return 0;
     auto* out = static_cast<uint8_t*>(buffer);
-    unsigned got = 0;
-    while (got < n && (uint32_t)m_Pos < m_Size) {
-        out[got++] = m_Bytes[m_Pos] ^ m_Table[m_Pos & 0xFF];
-        ++m_Pos;
-    }
+    uint32_t left = (uint32_t)m_Pos < m_Size ? m_Size - (uint32_t)m_Pos : 0;
+    unsigned got = n < left ? n : left;
+    if (got) std::memcpy(out, m_Bytes + m_Pos, got);
+    m_Pos += (int32_t)got;
     if (got < n) m_Eof = true;
     return got;
 }

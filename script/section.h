@@ -14,6 +14,14 @@
 class CVar;
 class CLayer;
 
+// The compiled script's bytes, read once when it loads and unscrambled with
+// the script's table, each by its absolute position; every section of that
+// script reads its code from them.
+struct CScriptImage {
+    std::unique_ptr<uint8_t[]> m_Bytes;
+    uint32_t m_Size = 0;
+};
+
 class CSection final : public CMyFile {
 public:
     // Creates the section named name from the section table; with a caller,
@@ -47,18 +55,14 @@ public:
     // Reads past a call's argument list without evaluating it.
     void SkipCallArgs();
 
-    // The section reads its code from the script file's bytes as loaded
-    // into memory, each byte unscrambled by the key of its absolute
-    // position, with the stream's position and end-of-file rules; a seek
-    // then costs no system call.
+    // The section reads its code from the script's image, with the stream's
+    // position and end-of-file rules; a seek then costs no system call.
     bool IsEof() override { return m_Eof; }
     int32_t Tell() override { return m_Pos; }
     int Seek(int32_t offset, int origin) override;
     int ReadByte() override {
         if ((uint32_t)m_Pos < m_Size) {
-            int c = m_Bytes[m_Pos] ^ m_Table[m_Pos & 0xFF];
-            ++m_Pos;
-            return c;
+            return m_Bytes[m_Pos++];
         }
         m_Eof = true;
         return -1 - m_Table[m_Pos & 0xFF];
@@ -132,21 +136,21 @@ private:
     void CmdDataSave();
     void CmdDataLoad();
 
-    void LoadImage();
     unsigned ReadU16Slow();
     uint32_t ReadU32Slow();
     void CreateLocals();
     void BindArguments(CSection* caller);
     void ReadName(char* buffer, unsigned capacity);
 
-    std::shared_ptr<const std::vector<uint8_t>> m_Image;
+    std::shared_ptr<const CScriptImage> m_Image;
     const uint8_t* m_Bytes;
     uint32_t m_Size;
     bool m_Eof;
 };
 
-// The next section reads the script file anew (a script has been loaded).
-void ForgetScriptImage();
+// The image the sections created from now on read; null when no script is
+// loaded.
+void SetScriptImage(std::shared_ptr<const CScriptImage> image);
 
 extern std::vector<CSection*> g_Sections;
 

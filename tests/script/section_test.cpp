@@ -1,3 +1,6 @@
+#include <cstdio>
+#include <filesystem>
+
 #include "script/var_ptr.h"
 #include "tests/support/script_test.h"
 
@@ -274,6 +277,30 @@ TEST_F(Sections, EndOfTheFileEndsTheSection) {
     qirCall("last");
     EXPECT_EQ(Int(0), 1);
     EXPECT_TRUE(g_Sections.empty());
+}
+
+// Sections read the script as it was loaded: the file is read once, and only
+// a reload reads it again.
+TEST_F(Sections, ReadTheScriptAsLoaded) {
+    const char* source = "global int a\nsection _init\nsection s\n  set a = %d\n";
+    char text[128];
+    std::snprintf(text, sizeof text, source, 1);
+    std::string path = Build(text);
+    g_Data.LoadScript(path.c_str());
+    std::snprintf(text, sizeof text, source, 2);
+    Build(text);
+    qirCall("s");
+    EXPECT_EQ(Int(0), 1);
+    std::filesystem::remove(path);
+    qirCall("s");
+    EXPECT_EQ(Int(0), 1);
+
+    Build(text);
+    for (CVar*& v : g_Data.m_Globals) delete v;
+    g_Data.m_Globals.clear();
+    g_Data.LoadScript(nullptr);
+    qirCall("s");
+    EXPECT_EQ(Int(0), 2);
 }
 
 }  // namespace

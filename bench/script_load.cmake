@@ -1,0 +1,1 @@
+target_link_libraries(bench_script_load PRIVATE qasm_lib)
