@@ -1,12 +1,15 @@
 // The software device's quad fast path: a full-screen opaque quad, and a
 // typical scene of blended layers (background, two characters with alpha, a
 // message window at alpha 200, a text layer), in frames per second and
-// nanoseconds per blended pixel.
+// nanoseconds per blended pixel; Clear and ColorFill of 800 x 600 against
+// memset of the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "bench/ratio.h"
 #include "platform/d3d9.h"
 #include "platform/d3d9/host_d3d9.h"
 #include "platform/d3dx9.h"
@@ -170,6 +173,49 @@ void BM_RotatedLayer(benchmark::State& state) {
 }
 BENCHMARK(BM_RotatedLayer)->Unit(benchmark::kMicrosecond);
 
+constexpr size_t kScreenBytes = 800 * 600 * 4;
+
+void BM_Clear(benchmark::State& state) {
+    Scene scene;
+    uint32_t color = 0xFF102030;
+    for (auto _ : state) {
+        scene.Device()->Clear(0, nullptr, D3DCLEAR_TARGET, color, 1.0f, 0);
+        color ^= 0x00010101;
+    }
+    state.SetBytesProcessed((int64_t)(state.iterations() * kScreenBytes));
+}
+BENCHMARK(BM_Clear)->Unit(benchmark::kMicrosecond);
+
+void BM_ColorFill(benchmark::State& state) {
+    Scene scene;
+    IDirect3DSurface9* target = nullptr;
+    scene.Device()->CreateOffscreenPlainSurface(800, 600, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr);
+    uint32_t color = 0xFF102030;
+    for (auto _ : state) {
+        scene.Device()->ColorFill(target, nullptr, color);
+        color ^= 0x00010101;
+    }
+    target->Release();
+    state.SetBytesProcessed((int64_t)(state.iterations() * kScreenBytes));
+}
+BENCHMARK(BM_ColorFill)->Unit(benchmark::kMicrosecond);
+
+// The floor: one memset of as many bytes.
+void BM_Memset(benchmark::State& state) {
+    std::vector<uint8_t> bytes(kScreenBytes);
+    int value = 0x10;
+    for (auto _ : state) {
+        std::memset(bytes.data(), value, bytes.size());
+        benchmark::ClobberMemory();
+        value ^= 1;
+    }
+    state.SetBytesProcessed((int64_t)(state.iterations() * kScreenBytes));
+}
+BENCHMARK(BM_Memset)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return qirbench::RunWithRatios(
+        argc, argv, {{"BM_Clear", "BM_Memset", "memset", 1.5}, {"BM_ColorFill", "BM_Memset", "memset", 1.5}});
+}

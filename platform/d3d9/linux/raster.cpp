@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(QIR_NO_SIMD)
@@ -669,7 +670,9 @@ bool DrawQuadFast(const Pipeline& p, PixelStore& target, const RVertex* v) {
 }
 
 void FillRect(PixelStore& target, int x0, int y0, int x1, int y1, uint32_t color) {
-    for (int y = y0; y < y1; ++y) std::fill(target.Row(y) + x0, target.Row(y) + x1, color);
+    // wchar_t is 32 bits here: the C library's vectorised fill of 32-bit words.
+    static_assert(sizeof(wchar_t) == sizeof(uint32_t));
+    for (int y = y0; y < y1; ++y) std::wmemset(reinterpret_cast<wchar_t*>(target.Row(y) + x0), (wchar_t)color, x1 - x0);
 }
 
 }  // namespace qirplat::d3d
