@@ -1,14 +1,169 @@
 #include "file/pack_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 std::string g_PackPath;
-std::map<std::string, uint32_t> g_PackDir;
+CPackDirectory g_PackDir;
 
 namespace {
 constexpr int kPackTable = 4;
 constexpr unsigned kNameCapacity = 260;
+constexpr unsigned kRecordBytes = 8;
+
+// A word at a time: names are short and a lookup hashes one.
+uint64_t HashName(const char* s, size_t n) {
+    uint64_t h = 0x9E3779B97F4A7C15u ^ n;
+    for (; n >= 8; s += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, s, 8);
+        h = (h ^ w) * 0xBF58476D1CE4E5B9u;
+        h ^= h >> 31;
+    }
+    uint64_t w = 0;
+    std::memcpy(&w, s, n);
+    h = (h ^ w) * 0x94D049BB133111EBu;
+    return h ^ (h >> 29);
+}
+
+// The length of the name at p up to its zero byte, or n when none of the
+// first n bytes is zero; p may be read 8 bytes past n.
+size_t NameLength(const char* p, size_t n) {
+    for (size_t i = 0; i < n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        // The lowest flagged byte is the first zero one (little-endian).
+        uint64_t zero = (w - 0x0101010101010101u) & ~w & 0x8080808080808080u;
+        if (zero) {
+            size_t at = i + (size_t)(__builtin_ctzll(zero) >> 3);
+            return at < n ? at : n;
+        }
+    }
+    return n;
+}
+
+// The names at a and b (of lengths na and nb) compared as strcmp does; both
+// may be read 8 bytes past their zero byte.
+int CompareNames(const char* a, size_t na, const char* b, size_t nb) {
+    const size_t n = (na < nb ? na : nb) + 1;  // through the shorter one's zero byte
+    for (size_t i = 0; i < n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x == y) continue;
+        size_t at = i + (size_t)(__builtin_ctzll(x ^ y) >> 3);
+        if (at >= n) return 0;
+        return (int)(unsigned char)a[at] - (int)(unsigned char)b[at];
+    }
+    return 0;
+}
 }  // namespace
+
+void CPackDirectory::Clear() {
+    m_Bytes.reset();
+    m_Entries.clear();
+    m_Slots.clear();
+}
+
+void CPackDirectory::Read(CMyFile& file, unsigned count) {
+    Clear();
+    if (count == 0) return;
+    // The directory in one read when its names average under 24 bytes, else
+    // in as many more as it takes, and parsed in place. Eight bytes to spare
+    // past what was read, for NameLength.
+    constexpr size_t kSpare = 8;
+    const uint32_t start = (uint32_t)file.Tell();
+    size_t capacity = (size_t)count * 32, have = 0;
+    m_Bytes.reset(new char[capacity + kSpare]);
+    std::vector<std::pair<uint32_t, uint32_t>> found;  // name's offset, its length
+    found.reserve(count);
+    bool more = true;
+    auto fill = [&]() {
+        if (!more) return false;
+        if (have == capacity) {
+            std::unique_ptr<char[]> bigger(new char[capacity * 2 + kSpare]);
+            std::memcpy(bigger.get(), m_Bytes.get(), have);
+            m_Bytes = std::move(bigger);
+            capacity *= 2;
+        }
+        unsigned got = file.Read(m_Bytes.get() + have, (unsigned)(capacity - have));
+        have += got;
+        std::memset(m_Bytes.get() + have, 0, kSpare);
+        more = got > 0;
+        return more;
+    };
+    fill();
+    // qpac writes its names sorted: then a lookup searches the entries
+    // themselves. Any other order gets a hash table.
+    bool sorted = true;
+    size_t pos = 0;
+    for (unsigned entry = 0; entry < count;) {
+        size_t avail = have - pos;
+        size_t limit = avail < kNameCapacity ? avail : kNameCapacity;
+        size_t len = NameLength(m_Bytes.get() + pos, limit);
+        if (len == limit) {
+            if (avail >= kNameCapacity || !fill()) break;
+            continue;
+        }
+        if (avail < len + 1 + kRecordBytes) {
+            if (!fill()) break;
+            continue;
+        }
+        int order = 1;
+        if (!found.empty()) {
+            auto [lastPos, lastLen] = found.back();
+            order = CompareNames(m_Bytes.get() + pos, len, m_Bytes.get() + lastPos, lastLen);
+            sorted = sorted && order >= 0;
+        }
+        // The same name twice in a row: the first one stays.
+        if (order != 0) found.emplace_back((uint32_t)pos, (uint32_t)len);
+        pos += len + 1 + kRecordBytes;
+        ++entry;
+    }
+
+    m_Entries.reserve(found.size());
+    for (auto [offset, len] : found) m_Entries.emplace_back(m_Bytes.get() + offset, start + offset + len + 1);
+    if (sorted) return;
+    size_t slots = 16;
+    while (slots < found.size() * 2) slots *= 2;
+    m_Slots.assign(slots, 0);
+    std::vector<Entry> unique;
+    unique.reserve(found.size());
+    for (size_t n = 0; n < found.size(); ++n) {
+        const char* name = m_Entries[n].first;
+        uint64_t h = HashName(name, found[n].second) & ~0xFFFFFFFFull;
+        size_t i = (size_t)(h >> 32) & (slots - 1);
+        for (; m_Slots[i] != 0; i = (i + 1) & (slots - 1))
+            if ((m_Slots[i] & ~0xFFFFFFFFull) == h && std::strcmp(unique[(uint32_t)m_Slots[i] - 1].first, name) == 0)
+                break;
+        if (m_Slots[i] != 0) continue;  // the first of equal names stays
+        unique.push_back(m_Entries[n]);
+        m_Slots[i] = h | unique.size();
+    }
+    m_Entries = std::move(unique);
+}
+
+bool CPackDirectory::Find(const char* name, uint32_t& recordPos) const {
+    if (m_Entries.empty()) return false;
+    if (m_Slots.empty()) {
+        // Sorted: the first of a run of equal names.
+        auto it = std::lower_bound(m_Entries.begin(), m_Entries.end(), name,
+                                   [](const Entry& e, const char* n) { return std::strcmp(e.first, n) < 0; });
+        if (it == m_Entries.end() || std::strcmp(it->first, name) != 0) return false;
+        recordPos = it->second;
+        return true;
+    }
+    const size_t mask = m_Slots.size() - 1;
+    const uint64_t h = HashName(name, std::strlen(name)) & ~0xFFFFFFFFull;
+    for (size_t i = (size_t)(h >> 32) & mask; m_Slots[i] != 0; i = (i + 1) & mask) {
+        const Entry& e = m_Entries[(uint32_t)m_Slots[i] - 1];
+        if ((m_Slots[i] & ~0xFFFFFFFFull) == h && std::strcmp(e.first, name) == 0) {
+            recordPos = e.second;
+            return true;
+        }
+    }
+    return false;
+}
 
 CPackFile::CPackFile() : m_Start(0), m_Size(0), m_Remaining(0) {}
 
@@ -59,7 +214,7 @@ bool CPackFile::OpenEntry(const char* packPath, uint32_t recordPos) {
 }
 
 void OpenPack(const char* path) {
-    g_PackDir.clear();
+    g_PackDir.Clear();
     CMyFile f;
     if (!path || !f.Open(path, "rb")) {
         g_PackPath.clear();
@@ -74,38 +229,17 @@ void OpenPack(const char* path) {
     f.SelectTable(kPackTable);
     unsigned count = f.ReadU16();
     if (f.IsEof()) return;
-    char name[kNameCapacity];
-    for (unsigned i = 0; i < count; ++i) {
-        // A name that runs past the buffer or the file, or a record cut short,
-        // ends the directory: only whole entries before the fault are kept.
-        unsigned len = 0;
-        bool whole = false;
-        while (len < kNameCapacity) {
-            int c = f.ReadByte();
-            if (c < 0) break;
-            name[len++] = (char)c;
-            if (c == 0) {
-                whole = true;
-                break;
-            }
-        }
-        if (!whole) break;
-        uint32_t recordPos = (uint32_t)f.Tell();
-        unsigned char record[8];
-        if (f.Read(record, 8) != 8) break;
-        g_PackDir.emplace(std::string(name), recordPos);
-    }
-    f.Close();
+    g_PackDir.Read(f, count);
 }
 
 const char* GetPackPath() { return g_PackPath.c_str(); }
 
 CMyFile* OpenFile(const char* name) {
     if (!name) return nullptr;
-    auto it = g_PackDir.find(name);
-    if (it != g_PackDir.end()) {
+    uint32_t recordPos;
+    if (g_PackDir.Find(name, recordPos)) {
         auto* entry = new CPackFile;
-        if (!entry->OpenEntry(g_PackPath.c_str(), it->second)) {
+        if (!entry->OpenEntry(g_PackPath.c_str(), recordPos)) {
             delete entry;
             return nullptr;
         }

@@ -3,13 +3,42 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "file/my_file.h"
 
+// The open archive's directory: each name with the position of its record
+// (size, offset), in the archive's order; of equal names the first is kept.
+class CPackDirectory {
+public:
+    using Entry = std::pair<const char*, uint32_t>;
+
+    // Reads count entries from the stream's position on; a name that runs
+    // past 259 bytes or the file, or a record cut short, ends the directory
+    // with the whole entries before it.
+    void Read(CMyFile& file, unsigned count);
+    void Clear();
+    // The record's position of name; false when the directory lacks it.
+    bool Find(const char* name, uint32_t& recordPos) const;
+
+    bool empty() const { return m_Entries.empty(); }
+    size_t size() const { return m_Entries.size(); }
+    std::vector<Entry>::const_iterator begin() const { return m_Entries.begin(); }
+    std::vector<Entry>::const_iterator end() const { return m_Entries.end(); }
+
+private:
+    std::unique_ptr<char[]> m_Bytes;  // the directory as read, names zero-terminated in place
+    std::vector<Entry> m_Entries;
+    // Open addressing: each slot the entry's index + 1 (0: free) in its low
+    // half and the name's hash in its high half.
+    std::vector<uint64_t> m_Slots;
+};
+
 extern std::string g_PackPath;
-extern std::map<std::string, uint32_t> g_PackDir;
+extern CPackDirectory g_PackDir;
 
 // One entry of the open archive: a window of the archive file read through a
 // stream of its own.

@@ -152,6 +152,34 @@ TEST_F(Pack, DamagedDirectoryKeepsOnlyWholeEntries) {
     }
 }
 
+TEST_F(Pack, LongDirectoriesInEitherOrder) {
+    // Names of 40 bytes: the directory is more than its first read. Sorted,
+    // and reversed, each with a name listed twice (the first one is found).
+    constexpr uint32_t kStart = 200000;  // past the directory
+    std::vector<PackEntry> sorted;
+    for (uint32_t i = 0; i < 3000; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "long\\directory\\of\\pictures\\%05u.png", i);
+        sorted.push_back({name, 1 + i % 7, kStart + i % 400});
+    }
+    sorted.insert(sorted.begin() + 1001, PackEntry{sorted[1000].name, 9, kStart + 600});
+    std::vector<PackEntry> reversed(sorted.rbegin(), sorted.rend());
+    for (bool inOrder : {true, false}) {
+        dir.Write("long.pac", BuildPack(inOrder ? sorted : reversed, data, kStart));
+        OpenPack((dir / "long.pac").c_str());
+        EXPECT_EQ(g_PackDir.size(), 3000u);
+        for (uint32_t i : {0u, 999u, 1000u, 2999u}) {
+            const PackEntry& first = inOrder ? sorted[i + (i > 1000)] : sorted[i + (i >= 1000)];
+            std::unique_ptr<CMyFile> f(OpenFile(first.name.c_str()));
+            ASSERT_TRUE(f) << first.name;
+            EXPECT_EQ(ReadAll(f.get()), std::string(data.begin() + (first.offset - kStart),
+                                                    data.begin() + (first.offset - kStart + first.size)))
+                << first.name;
+        }
+        EXPECT_EQ(std::unique_ptr<CMyFile>(OpenFile("long\\directory\\of\\pictures\\03000.png")), nullptr);
+    }
+}
+
 TEST_F(Pack, MissingArchiveAtEntryOpenGivesNull) {
     OpenPack((dir / "a.pac").c_str());
     std::filesystem::remove(dir.Path() / "a.pac");
