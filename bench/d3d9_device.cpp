@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/ratio.h"
+#include "bench/peer_ratio.h"
 #include "platform/d3d9.h"
 #include "platform/d3d9/host_d3d9.h"
 #include "platform/d3dx9.h"
@@ -175,7 +175,7 @@ BENCHMARK(BM_RotatedLayer)->Unit(benchmark::kMicrosecond);
 
 constexpr size_t kScreenBytes = 800 * 600 * 4;
 
-void BM_Clear(benchmark::State& state) {
+void QIR_Clear(benchmark::State& state) {
     Scene scene;
     uint32_t color = 0xFF102030;
     for (auto _ : state) {
@@ -184,9 +184,8 @@ void BM_Clear(benchmark::State& state) {
     }
     state.SetBytesProcessed((int64_t)(state.iterations() * kScreenBytes));
 }
-BENCHMARK(BM_Clear)->Unit(benchmark::kMicrosecond);
 
-void BM_ColorFill(benchmark::State& state) {
+void QIR_ColorFill(benchmark::State& state) {
     Scene scene;
     IDirect3DSurface9* target = nullptr;
     scene.Device()->CreateOffscreenPlainSurface(800, 600, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr);
@@ -198,10 +197,9 @@ void BM_ColorFill(benchmark::State& state) {
     target->Release();
     state.SetBytesProcessed((int64_t)(state.iterations() * kScreenBytes));
 }
-BENCHMARK(BM_ColorFill)->Unit(benchmark::kMicrosecond);
 
-// The floor: one memset of as many bytes.
-void BM_Memset(benchmark::State& state) {
+// The floor of both: one memset of as many bytes.
+void Memset(benchmark::State& state) {
     std::vector<uint8_t> bytes(kScreenBytes);
     int value = 0x10;
     for (auto _ : state) {
@@ -211,11 +209,16 @@ void BM_Memset(benchmark::State& state) {
     }
     state.SetBytesProcessed((int64_t)(state.iterations() * kScreenBytes));
 }
-BENCHMARK(BM_Memset)->Unit(benchmark::kMicrosecond);
+void Memset_Clear(benchmark::State& state) { Memset(state); }
+void Memset_ColorFill(benchmark::State& state) { Memset(state); }
+
+BENCHMARK(Memset_Clear)->Unit(benchmark::kMicrosecond);
+BENCHMARK(QIR_Clear)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Memset_ColorFill)->Unit(benchmark::kMicrosecond);
+BENCHMARK(QIR_ColorFill)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return qirbench::RunWithRatios(
-        argc, argv, {{"BM_Clear", "BM_Memset", "memset", 1.5}, {"BM_ColorFill", "BM_Memset", "memset", 1.5}});
+    return qirbench::RunWithRatios(argc, argv, {{"Clear", {1.5, "Memset"}}, {"ColorFill", {1.5, "Memset"}}});
 }

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench/ratio.h"
+#include "bench/peer_ratio.h"
 #include "graphics/image.h"
 #include "graphics/layer.h"
 #include "graphics/texture.h"
@@ -139,15 +139,14 @@ private:
     std::vector<std::unique_ptr<CLayer>> m_Layers;
 };
 
-void BM_DrawLayersTypicalScene(benchmark::State& state) {
+void QIR_TypicalScene(benchmark::State& state) {
     Scene scene;
     for (auto _ : state) scene.Frame();
+    state.SetItemsProcessed(state.iterations());
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
     state.counters["ns_per_blended_pixel"] = benchmark::Counter(
         (double)state.iterations() * Scene::kPixels * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_DrawLayersTypicalScene)->Unit(benchmark::kMicrosecond);
-
 // The peer: pixman composites each picture OVER the screen, its colours as
 // x8r8g8b8 and its alpha (times the layer's) as the mask, which is the
 // device's SRCALPHA, INVSRCALPHA blend on the colour channels.
@@ -214,7 +213,7 @@ private:
     std::vector<Picture> m_Pictures;
 };
 
-void BM_PixmanTypicalScene(benchmark::State& state) {
+void Pixman_TypicalScene(benchmark::State& state) {
     PixmanScene pixman;
     pixman.Frame();
     {
@@ -238,12 +237,12 @@ void BM_PixmanTypicalScene(benchmark::State& state) {
         state.counters["pixels_one_off"] = (double)off;
     }
     for (auto _ : state) pixman.Frame();
-    state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PixmanTypicalScene)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(Pixman_TypicalScene)->Unit(benchmark::kMicrosecond);
+BENCHMARK(QIR_TypicalScene)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    return qirbench::RunWithRatios(argc, argv, {{"BM_DrawLayersTypicalScene", "BM_PixmanTypicalScene", "pixman", 1.3}});
-}
+int main(int argc, char** argv) { return qirbench::RunWithRatios(argc, argv, {{"TypicalScene", {1.3, "Pixman"}}}); }

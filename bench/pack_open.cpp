@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/ratio.h"
+#include "bench/peer_ratio.h"
 #include "file/my_file.h"
 #include "file/pack_file.h"
 
@@ -50,16 +50,15 @@ Archive& TheArchive() {
     return archive;
 }
 
-void BM_OpenPack(benchmark::State& state) {
+void QIR_OpenPack(benchmark::State& state) {
     const Archive& a = TheArchive();
     for (auto _ : state) OpenPack(a.pack.c_str());
     state.SetBytesProcessed((int64_t)state.iterations() * a.directoryBytes);
     state.counters["entries"] = kEntries;
 }
-BENCHMARK(BM_OpenPack)->Unit(benchmark::kMillisecond);
 
 // The floor: the directory's bytes in one fread, from a file opened afresh.
-void BM_FreadDirectory(benchmark::State& state) {
+void Fread_OpenPack(benchmark::State& state) {
     const Archive& a = TheArchive();
     for (auto _ : state) {
         std::vector<char> bytes((size_t)a.directoryBytes);
@@ -71,10 +70,11 @@ void BM_FreadDirectory(benchmark::State& state) {
     }
     state.SetBytesProcessed((int64_t)state.iterations() * a.directoryBytes);
 }
-BENCHMARK(BM_FreadDirectory)->Unit(benchmark::kMillisecond);
+BENCHMARK(Fread_OpenPack)->Unit(benchmark::kMillisecond);
+BENCHMARK(QIR_OpenPack)->Unit(benchmark::kMillisecond);
 
 // One entry in 64 looked up by name and opened.
-void BM_OpenEveryEntry(benchmark::State& state) {
+void QIR_OpenEntry(benchmark::State& state) {
     OpenPack(TheArchive().pack.c_str());
     std::vector<std::string> names;
     for (unsigned i = 0; i < kEntries; i += 64) names.push_back(EntryName(i));
@@ -82,10 +82,8 @@ void BM_OpenEveryEntry(benchmark::State& state) {
         for (const std::string& name : names) delete OpenFile(name.c_str());
     state.SetItemsProcessed(state.iterations() * (int64_t)names.size());
 }
-BENCHMARK(BM_OpenEveryEntry)->Unit(benchmark::kMillisecond);
+BENCHMARK(QIR_OpenEntry)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    return qirbench::RunWithRatios(argc, argv, {{"BM_OpenPack", "BM_FreadDirectory", "one fread of the directory", 2}});
-}
+int main(int argc, char** argv) { return qirbench::RunWithRatios(argc, argv, {{"OpenPack", {2, "Fread"}}}); }
