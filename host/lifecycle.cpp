@@ -23,10 +23,14 @@
 
 namespace {
 
+// qirInit's CoInitialize, until qirUninit balances it.
+bool g_ComInitialized = false;
+
 void SetupError(const char* text) { MessageBoxA(g_hWnd, text, "Error", MB_ICONERROR); }
 
-// A set-up failure after COM is up: the message, then everything taken down.
-bool FailAudio(const char* text) {
+// A failed start leaves nothing behind: the message, then everything taken
+// down, so that a qirUninit after it finds nothing to do.
+bool FailStart(const char* text) {
     SetupError(text);
     qirUninit();
     return false;
@@ -45,23 +49,24 @@ bool QIR_CALL qirInit(HWND hWnd, IDirect3DDevice9* pDevice, const char* path) {
         SetupError("COMの初期化に失敗");
         return false;
     }
+    g_ComInitialized = true;
     if (FAILED(CoCreateInstance(CLSID_DirectMusicPerformance, nullptr, CLSCTX_INPROC, IID_IDirectMusicPerformance8,
                                 reinterpret_cast<void**>(&g_Performance))))
-        return FailAudio("DirectX Audioの初期化に失敗");
+        return FailStart("DirectX Audioの初期化に失敗");
     if (FAILED(g_Performance->InitAudio(nullptr, nullptr, g_hWnd, DMUS_APATH_SHARED_STEREOPLUSREVERB, 32,
                                         DMUS_AUDIOF_ALL, nullptr)))
-        return FailAudio("DirectX Audioの初期化に失敗");
+        return FailStart("DirectX Audioの初期化に失敗");
     if (FAILED(CoCreateInstance(CLSID_DirectMusicLoader, nullptr, CLSCTX_INPROC, IID_IDirectMusicLoader8,
                                 reinterpret_cast<void**>(&g_Loader))))
-        return FailAudio("DirectX Audio初期化エラー");
+        return FailStart("DirectX Audio初期化エラー");
     char dir[MAX_PATH] = "";
     GetCurrentDirectoryA(MAX_PATH, dir);
     WCHAR wide[MAX_PATH] = {};
     MultiByteToWideChar(CP_ACP, 0, dir, -1, wide, MAX_PATH);
     g_Loader->SetSearchDirectory(GUID_DirectMusicAllTypes, wide, FALSE);
-    if (FAILED(DirectSoundCreate8(nullptr, &g_DirectSound, nullptr))) return FailAudio("DirectX Audio初期化エラー");
+    if (FAILED(DirectSoundCreate8(nullptr, &g_DirectSound, nullptr))) return FailStart("DirectX Audio初期化エラー");
     if (FAILED(g_DirectSound->SetCooperativeLevel(g_hWnd, DSSCL_PRIORITY)))
-        return FailAudio("DirectX Audio初期化エラー");
+        return FailStart("DirectX Audio初期化エラー");
     DSBUFFERDESC desc;
     std::memset(&desc, 0, sizeof desc);
     desc.dwSize = sizeof desc;
@@ -69,7 +74,7 @@ bool QIR_CALL qirInit(HWND hWnd, IDirect3DDevice9* pDevice, const char* path) {
     desc.guid3DAlgorithm = GUID_NULL;
     LPDIRECTSOUNDBUFFER primary = nullptr;
     if (FAILED(g_DirectSound->CreateSoundBuffer(&desc, &primary, nullptr)))
-        return FailAudio("DirectX Audio初期化エラー");
+        return FailStart("DirectX Audio初期化エラー");
     WAVEFORMATEX fmt;
     std::memset(&fmt, 0, sizeof fmt);
     fmt.wFormatTag = WAVE_FORMAT_PCM;
@@ -79,13 +84,10 @@ bool QIR_CALL qirInit(HWND hWnd, IDirect3DDevice9* pDevice, const char* path) {
     fmt.nBlockAlign = 4;
     fmt.wBitsPerSample = 16;
     fmt.cbSize = 0;
-    if (FAILED(primary->SetFormat(&fmt))) {
-        SetupError("DirectX Audio初期化エラー");
-        qirUninit();
-        primary->Release();
-        return false;
-    }
+    // The buffer goes before its device does.
+    const bool formatSet = SUCCEEDED(primary->SetFormat(&fmt));
     primary->Release();
+    if (!formatSet) return FailStart("DirectX Audio初期化エラー");
 
     StartTextThread();
     InitEffects();
@@ -95,6 +97,7 @@ bool QIR_CALL qirInit(HWND hWnd, IDirect3DDevice9* pDevice, const char* path) {
         g_Data.LoadScript(path);
     } catch (CExecException& e) {
         e.Show();
+        qirUninit();
         return false;
     }
     return true;
@@ -127,7 +130,10 @@ void QIR_CALL qirUninit() {
         g_Performance->Release();
         g_Performance = nullptr;
     }
-    CoUninitialize();
+    if (g_ComInitialized) {
+        g_ComInitialized = false;
+        CoUninitialize();
+    }
 }
 
 bool QIR_CALL qirUpdate() {

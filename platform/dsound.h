@@ -253,6 +253,8 @@ typedef struct _DSFXParamEq {
 #define DSFXFLANGER_PHASE_180 4
 
 // ---- Identifiers ----------------------------------------------------------
+// The device class DirectSoundCreate8 makes.
+QIR_DECLARE_GUID(CLSID_DirectSound8);
 QIR_DECLARE_GUID(IID_IDirectSound);
 QIR_DECLARE_GUID(IID_IDirectSound8);
 QIR_DECLARE_GUID(IID_IDirectSoundBuffer);

@@ -1,6 +1,6 @@
 // What a host program (the player, a test) uses to run the engine on this
 // system's platform layer: the clock's modes, the window system's inputs, the
-// message box sink and code page 932 text. Not part of the Windows interface:
+// message box sink, COM's count and code page 932 text. Not part of the Windows interface:
 // the engine never includes this header.
 #pragma once
 
@@ -46,6 +46,13 @@ void SetMessagePumpHook(std::function<void()> hook);
 // box is written to standard error as "[CAPTION] TEXT" and returns IDOK.
 using MessageBoxSink = std::function<int(HWND hWnd, const std::string& text, const std::string& caption, UINT type)>;
 void SetMessageBoxSink(MessageBoxSink sink);
+
+// ---- COM ------------------------------------------------------------------
+// CoInitialize calls of the calling thread that no CoUninitialize has
+// balanced yet.
+int ComInitCount();
+// CoUninitialize calls, on any thread, that found nothing to balance.
+int UnbalancedComUninits();
 
 // ---- Code page 932 ------------------------------------------------------
 // Invalid sequences become U+FFFD (to UTF-8) or '?' (to code page 932).

@@ -1,5 +1,6 @@
 #include "platform/com.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -21,7 +22,10 @@ std::vector<ClassEntry>& Classes() {
 }
 
 std::mutex g_Mutex;
+// As Windows counts: per thread, each CoInitialize that succeeds (S_OK or
+// S_FALSE) is one that a CoUninitialize must balance.
 thread_local int t_InitCount = 0;
+std::atomic<int> g_UnbalancedUninits{0};
 
 }  // namespace
 
@@ -32,12 +36,29 @@ void RegisterComClass(REFCLSID clsid, ComFactory factory) {
     Classes().push_back({clsid, factory});
 }
 
+ComFactory FindComClass(REFCLSID clsid) {
+    std::lock_guard<std::mutex> lk(g_Mutex);
+    ComFactory factory = nullptr;
+    for (auto& c : Classes())
+        if (c.clsid == clsid) factory = c.factory;
+    return factory;
+}
+
+int ComInitCount() { return t_InitCount; }
+int UnbalancedComUninits() { return g_UnbalancedUninits; }
+
 }  // namespace qirplat
 
 HRESULT WINAPI CoInitialize(LPVOID) { return t_InitCount++ == 0 ? S_OK : S_FALSE; }
 
 void WINAPI CoUninitialize(void) {
-    if (t_InitCount > 0) --t_InitCount;
+    // Windows ignores one with nothing to balance; it is a caller's fault all
+    // the same, and a test sees it.
+    if (t_InitCount == 0) {
+        ++g_UnbalancedUninits;
+        return;
+    }
+    --t_InitCount;
 }
 
 HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD, REFIID riid, LPVOID* ppv) {
@@ -45,12 +66,7 @@ HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD, REF
     *ppv = nullptr;
     if (t_InitCount <= 0) return CO_E_NOTINITIALIZED;
     if (pUnkOuter) return CLASS_E_NOAGGREGATION;
-    qirplat::ComFactory factory = nullptr;
-    {
-        std::lock_guard<std::mutex> lk(g_Mutex);
-        for (auto& c : Classes())
-            if (c.clsid == rclsid) factory = c.factory;
-    }
+    qirplat::ComFactory factory = qirplat::FindComClass(rclsid);
     if (!factory) return REGDB_E_CLASSNOTREG;
     return factory(riid, ppv);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/com/linux/registry.h"
 #include "platform/dsound.h"
 #include "platform/dsound/linux/mixer.h"
 
@@ -515,17 +516,28 @@ private:
     std::atomic<ULONG> m_Refs{1};
 };
 
+HRESULT CreateDevice(REFIID riid, void** ppv) {
+    auto* d = new (std::nothrow) Device;
+    if (!d) return DSERR_OUTOFMEMORY;
+    HRESULT hr = d->QueryInterface(riid, ppv);
+    d->Release();
+    return hr;
+}
+
+const qirplat::ComClassRegistrar g_DeviceClass(CLSID_DirectSound8, CreateDevice);
+
 }  // namespace
 
 }  // namespace qirds
 
+// The default device of the registered device class, which needs no
+// CoInitialize.
 HRESULT WINAPI DirectSoundCreate8(LPCGUID device, LPDIRECTSOUND8* out, LPUNKNOWN outer) {
     if (!out) return DSERR_INVALIDPARAM;
     *out = nullptr;
     if (outer) return DSERR_NOAGGREGATION;
     if (device && *device != GUID_NULL) return DSERR_NODRIVER;
-    auto* d = new (std::nothrow) qirds::Device;
-    if (!d) return DSERR_OUTOFMEMORY;
-    *out = d;
-    return DS_OK;
+    qirplat::ComFactory factory = qirplat::FindComClass(CLSID_DirectSound8);
+    if (!factory) return DSERR_NODRIVER;
+    return factory(IID_IDirectSound8, reinterpret_cast<void**>(out));
 }
