@@ -16,6 +16,7 @@
 #include "player/audio.h"
 #include "player/frame.h"
 #include "player/png_out.h"
+#include "player/window.h"
 #include "script/data.h"
 
 namespace qirplay {
@@ -56,6 +57,34 @@ bool WriteShot(IDirect3DDevice9* dev, const std::string& path) {
     return WritePng(path, reinterpret_cast<const uint8_t*>(px.argb.data()), px.width, px.height, px.width * 4);
 }
 
+bool WriteShots(IDirect3DDevice9* dev, const std::vector<std::string>& paths) {
+    for (auto& path : paths)
+        if (!WriteShot(dev, path)) {
+            std::fprintf(stderr, "qir-play: cannot write the shot %s\n", path.c_str());
+            return false;
+        }
+    return true;
+}
+
+// A change of display mode resets the device, as it does on Windows: the
+// engine lets go of what lives in video memory, the device is reset and the
+// engine makes it again. Returns the status to end with, or kExitOk.
+int ResetDevice(Device& dev) {
+    qirReset();
+    if (FAILED(dev.device->Reset(&dev.params))) {
+        std::fprintf(stderr, "qir-play: the device could not be reset\n");
+        return kExitRunTimeError;
+    }
+    try {
+        qirRestore();
+    } catch (CExecException& e) {
+        // As qirUpdate does with its own errors: shown, then the end.
+        e.Show();
+        return kExitRunTimeError;
+    }
+    return kExitOk;
+}
+
 bool QuitPosted() {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -68,7 +97,7 @@ bool QuitPosted() {
 
 std::string ToEngineText(const std::string& utf8) { return qirplat::Utf8ToCp932(utf8); }
 
-// A headless box is one line on standard error, also when its text has
+// A box on standard error is one line, also when its text has
 // several ("%s\nはオープンできません").
 int BoxToStderr(HWND, const std::string& text, const std::string& caption, UINT) {
     std::string line = "[" + caption + "] ";
@@ -93,7 +122,9 @@ int RunHeadless(const Options& opt, std::vector<InputEvent> events) {
             return kExitInitFailed;
         }
         Audio audio(qirplat::AudioOutput::Null, opt.audioOut);
-        InputFeeder feeder(std::move(events), hwnd, opt.frameMs);
+        // With no display mode to change, full screen is the device reset alone.
+        bool reset = false;
+        InputFeeder feeder(std::move(events), hwnd, opt.frameMs, [&] { reset = true; });
         // Input and the end of the run follow the clock, also while a movie's
         // loop inside an update moves it.
         bool quitPosted = false;
@@ -116,10 +147,16 @@ int RunHeadless(const Options& opt, std::vector<InputEvent> events) {
             bool quit = QuitPosted();
             for (long frame = 0; !quit && (!opt.frames || frame < *opt.frames); ++frame) {
                 feeder.ApplyUpTo(timeGetTime());
+                if (reset) {
+                    reset = false;
+                    if ((status = ResetDevice(dev)) != kExitOk) break;
+                }
                 bool ok = qirUpdate();
                 DrawHostFrame(dev.device, qirDraw);
-                for (auto& path : shots[frame])
-                    if (!WriteShot(dev.device, path)) std::fprintf(stderr, "qir-play: cannot write %s\n", path.c_str());
+                if (!WriteShots(dev.device, shots[frame])) {
+                    status = kExitShotFailed;
+                    break;
+                }
                 if (!ok) {
                     status = kExitRunTimeError;
                     break;
@@ -140,138 +177,9 @@ int RunHeadless(const Options& opt, std::vector<InputEvent> events) {
 
 // ---- In a window ------------------------------------------------------
 
-class Window {
-public:
-    bool Open() {
-        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
-        m_Window = SDL_CreateWindow("QIR", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
-                                    SDL_WINDOW_RESIZABLE);
-        if (!m_Window) return false;
-        m_Renderer = SDL_CreateRenderer(m_Window, -1, SDL_RENDERER_PRESENTVSYNC);
-        if (!m_Renderer) m_Renderer = SDL_CreateRenderer(m_Window, -1, SDL_RENDERER_SOFTWARE);
-        if (!m_Renderer) return false;
-        SDL_RenderSetLogicalSize(m_Renderer, kWidth, kHeight);  // aspect kept on resize
-        m_Texture =
-            SDL_CreateTexture(m_Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
-        return m_Texture != nullptr;
-    }
-    ~Window() {
-        if (m_Video) SDL_DestroyTexture(m_Video);
-        if (m_Texture) SDL_DestroyTexture(m_Texture);
-        if (m_Renderer) SDL_DestroyRenderer(m_Renderer);
-        if (m_Window) SDL_DestroyWindow(m_Window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-    }
-    SDL_Window* Sdl() const { return m_Window; }
-
-    void Show(const uint8_t* bgra, int width, int height, int pitch) {
-        SDL_UpdateTexture(m_Texture, nullptr, bgra, pitch);
-        m_Size = {0, 0, width, height};
-        Redraw();
-    }
-
-    // A movie's video window stands over the picture while it is shown; its
-    // pictures stay its own and never reach the device's front buffer.
-    void ShowVideo(HWND hwnd) {
-        qirplat::VideoWindowState v;
-        bool shown = qirplat::GetVideoWindowState(hwnd, v, true, m_VideoSerial) && v.visible;
-        if (!shown) {
-            if (m_VideoShown) {
-                m_VideoShown = false;
-                m_VideoSerial = 0;
-                Redraw();
-            }
-            return;
-        }
-        if (m_VideoShown && v.serial == m_VideoSerial) return;  // nothing new
-        int w = v.rect.right - v.rect.left, h = v.rect.bottom - v.rect.top;
-        if (w <= 0 || h <= 0 || v.picture.width != w || v.picture.height != h) return;
-        if (!m_Video || m_VideoW != w || m_VideoH != h) {
-            if (m_Video) SDL_DestroyTexture(m_Video);
-            m_Video = SDL_CreateTexture(m_Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-            m_VideoW = w;
-            m_VideoH = h;
-        }
-        if (!m_Video) return;
-        SDL_UpdateTexture(m_Video, nullptr, v.picture.argb.data(), w * 4);
-        m_VideoRect = {v.rect.left, v.rect.top, w, h};
-        m_VideoSerial = v.serial;
-        m_VideoShown = true;
-        Redraw();
-    }
-
-    void Redraw() {
-        SDL_RenderClear(m_Renderer);
-        SDL_RenderCopy(m_Renderer, m_Texture, nullptr, &m_Size);
-        if (m_VideoShown && m_Video) SDL_RenderCopy(m_Renderer, m_Video, nullptr, &m_VideoRect);
-        SDL_RenderPresent(m_Renderer);
-    }
-
-    // Feeds SDL's events into the window system. Returns false when the
-    // window was closed; sets toggleFullScreen on Alt+Enter.
-    bool Pump(HWND hwnd, bool& toggleFullScreen) {
-        SDL_Event e;
-        bool open = true;
-        while (SDL_PollEvent(&e)) {
-            switch (e.type) {
-                case SDL_QUIT: open = false; break;
-                case SDL_WINDOWEVENT:
-                    if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) qirplat::SetWindowActive(hwnd, true);
-                    if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) qirplat::SetWindowActive(hwnd, false);
-                    break;
-                case SDL_MOUSEMOTION: qirplat::SetCursorClientPos(hwnd, e.motion.x, e.motion.y); break;
-                case SDL_MOUSEBUTTONDOWN:
-                case SDL_MOUSEBUTTONUP: {
-                    qirplat::SetCursorClientPos(hwnd, e.button.x, e.button.y);
-                    bool down = e.type == SDL_MOUSEBUTTONDOWN;
-                    if (e.button.button == SDL_BUTTON_LEFT) qirplat::SetKeyDown(qirplat::Key::LButton, down);
-                    if (e.button.button == SDL_BUTTON_RIGHT) qirplat::SetKeyDown(qirplat::Key::RButton, down);
-                    break;
-                }
-                case SDL_KEYDOWN:
-                case SDL_KEYUP: {
-                    bool down = e.type == SDL_KEYDOWN;
-                    SDL_Keycode k = e.key.keysym.sym;
-                    if (down && k == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
-                        toggleFullScreen = true;
-                        break;
-                    }
-                    static const std::map<SDL_Keycode, qirplat::Key> keys = {
-                        {SDLK_RETURN, qirplat::Key::Enter},  {SDLK_KP_ENTER, qirplat::Key::Enter},
-                        {SDLK_SPACE, qirplat::Key::Space},   {SDLK_LCTRL, qirplat::Key::LCtrl},
-                        {SDLK_LSHIFT, qirplat::Key::LShift}, {SDLK_z, qirplat::Key::Z},
-                        {SDLK_x, qirplat::Key::X},
-                    };
-                    auto it = keys.find(k);
-                    if (it != keys.end()) qirplat::SetKeyDown(it->second, down);
-                    break;
-                }
-            }
-        }
-        return open;
-    }
-
-    void ToggleFullScreen() {
-        m_FullScreen = !m_FullScreen;
-        SDL_SetWindowFullscreen(m_Window, m_FullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    }
-
-private:
-    SDL_Window* m_Window = nullptr;
-    SDL_Renderer* m_Renderer = nullptr;
-    SDL_Texture* m_Texture = nullptr;
-    SDL_Rect m_Size{0, 0, kWidth, kHeight};
-    SDL_Texture* m_Video = nullptr;
-    int m_VideoW = 0, m_VideoH = 0;
-    SDL_Rect m_VideoRect{};
-    uint64_t m_VideoSerial = 0;
-    bool m_VideoShown = false;
-    bool m_FullScreen = false;
-};
-
 int RunWindowed(const Options& opt, std::vector<InputEvent> events) {
     Window win;
-    if (!win.Open()) {
+    if (!win.Open(kWidth, kHeight)) {
         std::fprintf(stderr, "qir-play: cannot open a window (%s); --headless runs without one\n", SDL_GetError());
         return kExitInitFailed;
     }
@@ -285,17 +193,23 @@ int RunWindowed(const Options& opt, std::vector<InputEvent> events) {
         }
         Audio audio(qirplat::AudioOutput::Auto, opt.audioOut);
         // Events of --input come before the update of their frame, as headless.
-        InputFeeder feeder(std::move(events), hwnd, opt.frameMs);
+        bool windowOpen = true, toggle = false;
+        InputFeeder feeder(std::move(events), hwnd, opt.frameMs, [&] { toggle = true; });
+        std::map<long, std::vector<std::string>> shots;
+        for (auto& s : opt.shots) shots[s.frame].push_back(s.path);
         qirplat::SetPresentSink(dev.device,
                                 [&](HWND, const uint8_t* px, int w, int h, int pitch) { win.Show(px, w, h, pitch); });
-        qirplat::SetMessageBoxSink([&](HWND, const std::string& text, const std::string& caption, UINT type) {
+        // Every box also goes to standard error, where a terminal or a log keeps it.
+        qirplat::SetMessageBoxSink([&](HWND hwnd, const std::string& text, const std::string& caption, UINT type) {
+            BoxToStderr(hwnd, text, caption, type);
+            // A box must be seen to be closed: full screen would hide it.
+            if (win.FullScreen()) win.ToggleFullScreen();
             Uint32 flags = (type & MB_ICONERROR) == MB_ICONERROR ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
             SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), win.Sdl());
             return IDOK;
         });
         // A message loop inside the engine (a movie) still gets the window's
         // input, as Windows delivers it to whoever pumps.
-        bool windowOpen = true, toggle = false;
         qirplat::SetMessagePumpHook([&] {
             if (!win.Pump(hwnd, toggle)) {
                 windowOpen = false;
@@ -312,28 +226,16 @@ int RunWindowed(const Options& opt, std::vector<InputEvent> events) {
                 if (!win.Pump(hwnd, toggle)) break;
                 feeder.ApplyUpTo((DWORD)(1000 + (int64_t)frame * opt.frameMs));
                 if (toggle) {
-                    // A change of display mode resets the device, as it does on Windows.
                     toggle = false;
                     win.ToggleFullScreen();
-                    qirReset();
-                    if (FAILED(dev.device->Reset(&dev.params))) {
-                        std::fprintf(stderr, "qir-play: the device could not be reset\n");
-                        status = kExitRunTimeError;
-                        break;
-                    }
-                    try {
-                        qirRestore();
-                    } catch (CExecException& e) {
-                        // As qirUpdate does with its own errors: shown, then the end.
-                        e.Show();
-                        status = kExitRunTimeError;
-                        break;
-                    }
+                    if ((status = ResetDevice(dev)) != kExitOk) break;
                 }
                 bool ok = qirUpdate();
                 DrawHostFrame(dev.device, qirDraw);
-                for (auto& s : opt.shots)
-                    if (s.frame == frame) WriteShot(dev.device, s.path);
+                if (!WriteShots(dev.device, shots[frame])) {
+                    status = kExitShotFailed;
+                    break;
+                }
                 if (!ok) {
                     status = kExitRunTimeError;
                     break;

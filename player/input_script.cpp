@@ -67,6 +67,9 @@ bool ParseInputScript(const std::string& text, std::vector<InputEvent>& out, std
             e.kind = InputEvent::Kind::Focus;
             e.on = v == "on";
             out.push_back(e);
+        } else if (verb == "fullscreen") {
+            e.kind = InputEvent::Kind::FullScreen;
+            out.push_back(e);
         } else {
             return fail("unknown event '" + verb + "'");
         }
@@ -86,6 +89,9 @@ void InputFeeder::ApplyUpTo(DWORD now) {
             case InputEvent::Kind::Down: qirplat::SetKeyDown(e.key, true); break;
             case InputEvent::Kind::Up: qirplat::SetKeyDown(e.key, false); break;
             case InputEvent::Kind::Focus: qirplat::SetWindowActive(m_Hwnd, e.on); break;
+            case InputEvent::Kind::FullScreen:
+                if (m_OnFullScreen) m_OnFullScreen();
+                break;
         }
     }
 }

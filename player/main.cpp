@@ -14,9 +14,16 @@ int main(int argc, char** argv) {
     qirplay::Options opt;
     std::string error;
     if (!qirplay::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), opt, error)) {
-        if (!error.empty()) std::fprintf(stderr, "qir-play: %s\n", error.c_str());
-        std::fputs(qirplay::Usage(), stderr);
-        return error.empty() ? 0 : 2;
+        std::fprintf(stderr, "qir-play: %s (qir-play --help tells the options)\n", error.c_str());
+        return 2;
+    }
+    if (opt.help) {
+        std::printf("%s\n%s", qirplay::Usage(), qirplay::Help());
+        return 0;
+    }
+    if (opt.version) {
+        std::printf("qir-play %s\n", QIR_VERSION);
+        return 0;
     }
     std::vector<qirplay::InputEvent> events;
     if (!opt.input.empty()) {

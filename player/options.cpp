@@ -22,6 +22,35 @@ const char* Usage() {
            "                [--audio-out PATH] [SCRIPT]\n";
 }
 
+const char* Help() {
+    return "Runs a compiled QIR script (SCRIPT.qsc; without one, the bundled demo).\n"
+           "\n"
+           "options:\n"
+           "  --headless          no window and no sound device; the clock starts at 1000 ms and moves\n"
+           "                      by the frame time after each frame, so a run is the same every time\n"
+           "  --frames N          end after N frames (counted from 0)\n"
+           "  --frame-ms MS       the frame time, 16 by default (in a window, the pace of the frames)\n"
+           "  --input FILE        events to apply, one a line (below)\n"
+           "  --shot FRAME:PATH   after frame FRAME is shown, write the screen to PATH as a PNG\n"
+           "  --audio-out PATH    write everything played as a 44100 Hz 16-bit stereo WAV file\n"
+           "  --help, --version\n"
+           "Relative paths are taken from the folder the player was started in.\n"
+           "\n"
+           "keys in a window:\n"
+           "  left click          press a button; and as Enter\n"
+           "  Enter               show the message text at once; once it is shown, end its wait\n"
+           "  left Ctrl (held)    as Enter, every frame: skips through the message text\n"
+           "  Z, X                the message backlog: an older, a newer message\n"
+           "  Alt+Enter           full screen and back\n"
+           "\n"
+           "input file: FRAME EVENT [ARGS], applied before that frame's update, at 1000 + FRAME x MS:\n"
+           "  move X Y | down KEY | up KEY | click X Y (up a frame later) | focus on|off | fullscreen\n"
+           "  KEY: lbutton rbutton enter space lctrl lshift z x; X Y in the 800 x 600 screen; # comments\n"
+           "\n"
+           "exit status: 0 the game quit, the last frame ran or the window was closed; 1 the game could\n"
+           "not start; 2 a bad command line; 3 a run-time error; 4 a shot could not be written\n";
+}
+
 bool ParseOptions(const std::vector<std::string>& args, Options& out, std::string& error) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -67,10 +96,11 @@ bool ParseOptions(const std::vector<std::string>& args, Options& out, std::strin
             if (!value(v)) return false;
             out.audioOut = Absolute(v);
         } else if (a == "--help" || a == "-h") {
-            error = "";
-            return false;
+            out.help = true;
+        } else if (a == "--version") {
+            out.version = true;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
-            error = "unknown option " + a;
+            error = "unknown option '" + a + "'";
             return false;
         } else if (out.script.empty()) {
             out.script = Absolute(a);

@@ -20,6 +20,8 @@ struct Options {
     std::vector<Shot> shots;
     std::string audioOut;
     std::string script;  // empty: the bundled demo
+    bool help = false;
+    bool version = false;
 };
 
 // Parses argv; relative paths are made absolute against the current folder.
@@ -27,5 +29,6 @@ struct Options {
 bool ParseOptions(const std::vector<std::string>& args, Options& out, std::string& error);
 
 const char* Usage();
+const char* Help();  // what follows the usage for --help
 
 }  // namespace qirplay

@@ -11,6 +11,7 @@
 #include "file/my_file.h"
 #include "graphics/png_file.h"
 #include "platform/host.h"
+#include "tests/support/png_fixture.h"
 #include "tests/support/qasm_helper.h"
 #include "tests/support/temp_dir.h"
 
@@ -58,12 +59,20 @@ TEST(Player, ExitStatusesAndMessages) {
 
     qirtest::AssembleScript(dir, "section _init\n  call main\nsection main\n  wait 48\n  switch 5, a\na:\n  return\n",
                             "bad.qsc");
-    Result bad = Play(dir, "--headless --frames 10 bad.qsc");
-    EXPECT_EQ(bad.status, 3);
-    EXPECT_NE(bad.err.find(U8("[実行時エラー] @swでジャンプできません 数値:5")), std::string::npos) << bad.err;
-
     qirtest::AssembleScript(dir, "section _init\n  call main\nsection main\n  wait 32\n  quit\n", "quit.qsc");
     EXPECT_EQ(Play(dir, "--headless --frames 1000 quit.qsc").status, 0);
+    // A box goes to standard error in a window too, where it also shows.
+    for (const char* mode : {"--headless", ""}) {
+        Result bad =
+            Play(dir, std::string(mode) + " --frames 10 bad.qsc", "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ");
+        EXPECT_EQ(bad.status, 3) << mode;
+        EXPECT_NE(bad.err.find(U8("[実行時エラー] @swでジャンプできません 数値:5")), std::string::npos) << bad.err;
+        // A shot that cannot be written ends the run.
+        Result shot = Play(dir, std::string(mode) + " --frames 10 --shot 1:nodir/s.png quit.qsc",
+                           "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ");
+        EXPECT_EQ(shot.status, 4) << mode;
+        EXPECT_NE(shot.err.find("cannot write the shot " + (dir / "nodir/s.png")), std::string::npos) << shot.err;
+    }
 }
 
 TEST(Player, AQuitPostedDuringInitRunsNoFrame) {
@@ -154,6 +163,45 @@ TEST(Player, RunsInAWindow) {
     auto wav = dir.Read("w.wav");
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+}
+
+TEST(Player, FullScreenTwiceInAWindowKeepsThePictureAndTheGame) {
+    // A picture from a file, a text image and a plain layer, while each change
+    // of display mode takes the device through its reset; then a click still
+    // reaches the game.
+    qirtest::TempDir dir;
+    qirtest::PngSpec png;
+    png.width = png.height = 64;
+    for (int i = 0; i < 64 * 64; ++i) png.samples.insert(png.samples.end(), {(uint8_t)(i * 7), (uint8_t)i, 200, 255});
+    dir.Write("p.png", qirtest::EncodePng(png));
+    qirtest::AssembleScript(dir,
+                            "global layer bg, pic, cap, button\nglobal image img\nglobal text txt\n"
+                            "section _init\n"
+                            "  prop bg, x = 400, y = 300, width = 800, height = 600, color = 0x204080, z = 10\n"
+                            "  load img, \"p.png\"\n"
+                            "  prop pic, x = 200, y = 200, image = img\n"
+                            "  create txt, 300, 60\n"
+                            "  prop txt, size = 32, color = 0xFFFFFF, speed = 100000\n"
+                            "  prop cap, x = 500, y = 400, image = txt\n"
+                            "  prop button, x = 700, y = 100, width = 50, height = 50, clickable = 1, label = \"hit\"\n"
+                            "  call main\nsection main\n  text txt, \"QIR\"\n  wait 0\n"
+                            "section hit\n  prop bg, color = 0x802000\n",
+                            "full.qsc");
+    std::ofstream(dir / "input.txt")
+        << "20 fullscreen\n30 fullscreen\n40 fullscreen\n50 fullscreen\n70 click 700 100\n";
+    Result r =
+        Play(dir, "--frames 80 --input input.txt --shot 15:before.png --shot 60:after.png --shot 79:end.png full.qsc",
+             "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto before = dir.Read("before.png");
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before, dir.Read("after.png"));
+    int ink = 0;  // the text is drawn
+    for (int x = 350; x < 650; ++x) ink += ShotPixel(dir / "before.png", x, 385) != 0x204080u;
+    EXPECT_GT(ink, 10);
+    EXPECT_EQ(ShotPixel(dir / "before.png", 200, 200), 0xE020C8u);  // texel (32, 32) of the picture
+    EXPECT_EQ(ShotPixel(dir / "end.png", 700, 500), 0x802000u);
+    EXPECT_EQ(ShotPixel(dir / "end.png", 200, 200), ShotPixel(dir / "before.png", 200, 200));
 }
 
 }  // namespace

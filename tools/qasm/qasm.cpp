@@ -8,8 +8,18 @@
 
 namespace {
 
-int Usage() {
-    std::cerr << "usage: qasm SOURCE -o OUT.qsc\n"
+constexpr const char* kUsage = "usage: qasm SOURCE -o OUT.qsc\n";
+
+// A bad command line is one line on standard error and status 2.
+int BadCommandLine(const std::string& why) {
+    std::cerr << "qasm: " << why << " (qasm --help tells the usage)\n";
+    return 2;
+}
+
+int Help() {
+    std::cout << kUsage
+              << "Assembles a script source into a compiled script; errors are FILE:LINE:COLUMN: message.\n"
+                 "The language is described in docs/script.md.\n"
                  "\n"
                  "directives: dataid N | global TYPE name[, name...] | global CODE |\n"
                  "            section NAME | local TYPE name[, name...]\n"
@@ -33,7 +43,7 @@ int Usage() {
                  "text props:  font size color alpha edge edgecolor edgealpha align spacex\n"
                  "             spacey speed\n"
                  "sound props: loop pan volume effect\n";
-    return 2;
+    return 0;
 }
 
 }  // namespace
@@ -42,14 +52,24 @@ int main(int argc, char** argv) {
     std::string source, out;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "-o" && i + 1 < argc)
+        if (a == "--help" || a == "-h") return Help();
+        if (a == "--version") {
+            std::cout << "qasm " << QIR_VERSION << "\n";
+            return 0;
+        }
+        if (a == "-o") {
+            if (i + 1 >= argc) return BadCommandLine("-o needs a file name");
             out = argv[++i];
-        else if (source.empty() && a[0] != '-')
+        } else if (a.size() > 1 && a[0] == '-') {
+            return BadCommandLine("unknown option '" + a + "'");
+        } else if (source.empty()) {
             source = a;
-        else
-            return Usage();
+        } else {
+            return BadCommandLine("more than one source given");
+        }
     }
-    if (source.empty() || out.empty()) return Usage();
+    if (source.empty()) return BadCommandLine("no source given");
+    if (out.empty()) return BadCommandLine("no output given (-o OUT.qsc)");
     std::ifstream in(source, std::ios::binary);
     if (!in) {
         std::cerr << "qasm: cannot read " << source << "\n";

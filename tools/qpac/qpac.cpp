@@ -27,11 +27,25 @@ struct Entry {
     fs::path source;
 };
 
-int Usage() {
-    std::cerr << "usage: qpac create OUT.pac NAME=FILE...\n"
-                 "       qpac create OUT.pac DIR\n"
-                 "       qpac list PACK\n";
+constexpr const char* kUsage =
+    "usage: qpac create OUT.pac NAME=FILE...\n"
+    "       qpac create OUT.pac DIR\n"
+    "       qpac list PACK\n";
+
+// A bad command line is one line on standard error and status 2.
+int BadCommandLine(const std::string& why) {
+    std::cerr << "qpac: " << why << " (qpac --help tells the usage)\n";
     return 2;
+}
+
+int Help() {
+    std::cout << kUsage
+              << "\n"
+                 "create writes a pack archive of the files given, each under its NAME, or of every file\n"
+                 "below DIR, named by its path inside DIR with \\ between folders. The engine looks a name\n"
+                 "up in a pack byte for byte: a script must write it with the same \\ and the same case.\n"
+                 "list prints each entry's name, size and offset.\n";
+    return 0;
 }
 
 bool ReadAll(const fs::path& p, std::vector<unsigned char>& out) {
@@ -43,8 +57,13 @@ bool ReadAll(const fs::path& p, std::vector<unsigned char>& out) {
 
 int Create(const std::string& outPath, const std::vector<std::string>& args) {
     std::vector<Entry> entries;
-    if (args.size() == 1 && args[0].find('=') == std::string::npos && fs::is_directory(args[0])) {
+    if (args.size() == 1 && args[0].find('=') == std::string::npos) {
         fs::path root = args[0];
+        std::error_code ec;
+        if (!fs::is_directory(root, ec)) {
+            std::cerr << "qpac: " << (fs::exists(root, ec) ? "not a folder: " : "no such folder: ") << args[0] << "\n";
+            return 1;
+        }
         for (auto& e : fs::recursive_directory_iterator(root)) {
             if (!e.is_regular_file()) continue;
             std::string rel = fs::relative(e.path(), root).generic_string();
@@ -62,6 +81,14 @@ int Create(const std::string& outPath, const std::vector<std::string>& args) {
             entries.push_back({qirplat::Utf8ToCp932(a.substr(0, eq)), a.substr(eq + 1)});
         }
     }
+    // The engine finds the first of two equal names: the second could never be read.
+    std::vector<const Entry*> byName;
+    for (auto& e : entries) byName.push_back(&e);
+    std::stable_sort(byName.begin(), byName.end(), [](auto* a, auto* b) { return a->name < b->name; });
+    for (size_t i = 1; i < byName.size(); ++i)
+        if (byName[i]->name == byName[i - 1]->name)
+            std::cerr << "qpac: warning: two entries named " << qirplat::Cp932ToUtf8(byName[i]->name)
+                      << "; only the first can be read\n";
     if (entries.size() > 65535) {
         std::cerr << "qpac: an archive holds at most 65535 entries\n";
         return 1;
@@ -152,7 +179,20 @@ int List(const std::string& path) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() >= 3 && args[0] == "create") return Create(args[1], {args.begin() + 2, args.end()});
-    if (args.size() == 2 && args[0] == "list") return List(args[1]);
-    return Usage();
+    if (args.empty()) return BadCommandLine("no command given");
+    const std::string& cmd = args[0];
+    if (cmd == "--help" || cmd == "-h") return Help();
+    if (cmd == "--version") {
+        std::cout << "qpac " << QIR_VERSION << "\n";
+        return 0;
+    }
+    if (cmd == "create") {
+        if (args.size() < 3) return BadCommandLine("create needs OUT.pac and NAME=FILE... or DIR");
+        return Create(args[1], {args.begin() + 2, args.end()});
+    }
+    if (cmd == "list") {
+        if (args.size() != 2) return BadCommandLine("list needs one PACK");
+        return List(args[1]);
+    }
+    return BadCommandLine((cmd[0] == '-' ? "unknown option '" : "unknown command '") + cmd + "'");
 }
