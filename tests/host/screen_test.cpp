@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -217,7 +218,13 @@ TEST_P(Screenshots, WriteTheWindowsInsideAsABmp) {
 INSTANTIATE_TEST_SUITE_P(Names, Screenshots,
                          ::testing::Values(ShotCase{"shot.bmp", 103, 122}, ShotCase{"shot.png", 103, 122},
                                            ShotCase{"corner.bmp", 0, 0}, ShotCase{"lower.bmp", 480, 424}),
-                         [](const auto& info) { return std::to_string(info.index); });
+                         [](const auto& info) {
+                             std::string name = info.param.name;  // shot.bmp: ShotBmp
+                             name[0] = (char)std::toupper((unsigned char)name[0]);
+                             size_t dot = name.find('.');
+                             name[dot + 1] = (char)std::toupper((unsigned char)name[dot + 1]);
+                             return name.erase(dot, 1) + "At" + std::to_string(info.param.clientLeft);
+                         });
 
 // A file image and a text image alike hold the capture at once, keep it
 // through a save file and through a device reset: the file is not read again.

@@ -19,7 +19,8 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(FastPath, RasterTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Paths, RasterTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "FastPath" : "GeneralRasteriser"); });
 
 struct FillCase {
     float x0, y0, x1, y1;

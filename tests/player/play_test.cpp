@@ -170,7 +170,7 @@ TEST(Player, FullScreenTwiceInAWindowKeepsThePictureAndTheGame) {
     // of display mode takes the device through its reset; then a click still
     // reaches the game.
     qirtest::TempDir dir;
-    qirtest::PngSpec png;
+    qirtest::PngFixture png;
     png.width = png.height = 64;
     for (int i = 0; i < 64 * 64; ++i) png.samples.insert(png.samples.end(), {(uint8_t)(i * 7), (uint8_t)i, 200, 255});
     dir.Write("p.png", qirtest::EncodePng(png));

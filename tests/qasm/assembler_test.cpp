@@ -59,9 +59,9 @@ TEST(Qasm, LabelsCallsAndLists) {
     EXPECT_EQ(CodeOf("top:\n  if a, top, end\n  switch b, top, end\nend:\n  goto top\n"),
               (Bytes{7,    32, 0, 0x80, 0, 0, 0, 0,  0, 27, 0, 0, 0, 8, 32, 1,
                      0x80, 0,  2, 0,    0, 0, 0, 27, 0, 0,  0, 4, 0, 0, 0,  0}));
-    EXPECT_EQ(CodeOf("call s2(a + 1, &b, &none)\n"),
-              (Bytes{5, 's', '2', 0, 3, 1, 32, 0, 0x80, 'b', 1, 7, 0, 0, 1, 0x80, 0, 0xFF, 0xFF}));
-    EXPECT_EQ(CodeOf("call s2\n"), (Bytes{5, 's', '2', 0, 0}));
+    EXPECT_EQ(CodeOf("call x(a + 1, &b, &none)\n"),
+              (Bytes{5, 'x', 0, 3, 1, 32, 0, 0x80, 'b', 1, 7, 0, 0, 1, 0x80, 0, 0xFF, 0xFF}));
+    EXPECT_EQ(CodeOf("call x\n"), (Bytes{5, 'x', 0, 0}));
     EXPECT_EQ(CodeOf("effect 2, 0, [l, none], []\n"), (Bytes{13, 2, 'b', 0, 0, 2, 2, 0x80, 0xFF, 0xFF, 0}));
     EXPECT_EQ(CodeOf("datasave \"f\", a, b\n"), (Bytes{28, 's', 'f', 0, 0, 2, 0, 0x80, 1, 0x80}));
     EXPECT_EQ(CodeOf("choice a, l\n"), (Bytes{11, 0, 0x80, 1, 2, 0x80}));
@@ -89,22 +89,29 @@ TEST(Qasm, LocalsShadowGlobalsAndRawBytes) {
     EXPECT_EQ(Bytes(file.end() - 7, file.end()), (Bytes{2, 0, 0, 1, 'b', 1, 0}));
 }
 
-TEST(Qasm, ErrorsNameTheLine) {
+TEST(Qasm, ErrorsNameTheLineAndColumn) {
     struct Case {
         const char* source;
         const char* message;
     } cases[] = {
-        {"set a = 1\n", "line 1: a command outside any section"},
-        {"section x\n  set q = 1\n", "line 2: unknown variable 'q'"},
-        {"section x\n\n  goto nowhere\n", "line 3: unknown label 'nowhere'"},
-        {"section x\n  frobnicate\n", "line 2: unknown command 'frobnicate'"},
-        {"global int a\nsection x\n  set a = (1 + 2\n", "line 3: expected ')' at the end of the line"},
-        {"section x\n  set\n", "line 2: expected a variable at the end of the line"},
-        {"section x\n  quit\n  local int a\n", "line 3: locals must come before the section's code"},
-        {"global layer l\nsection x\n  prop l, size = 3\n", "line 3: unknown property 'size'"},
-        {"global int a\nsection x\n  prop a, x = 3\n", "line 3: this variable has no properties"},
-        {"section x\n  text none, \"abc\n", "line 2: unterminated string"},
-        {"section x\na:\na:\n", "line 3: label 'a' defined twice"},
+        {"set a = 1\n", "1:1: a command outside any section"},
+        {"section x\n  set q = 1\n", "2:7: unknown variable 'q'"},
+        {"section x\n\n  goto nowhere\n", "3:8: unknown label 'nowhere'"},
+        {"section x\n  frobnicate\n", "2:3: unknown command 'frobnicate'"},
+        {"global int a\nsection x\n  set a = (1 + 2\n", "3:17: expected ')' at the end of the line"},
+        {"section x\n  set\n", "2:6: expected a variable at the end of the line"},
+        {"section x\n  quit\n  local int a\n", "3:3: locals must come before the section's code"},
+        {"global layer l\nsection x\n  prop l, size = 3\n", "3:11: unknown property 'size'"},
+        {"global int a\nsection x\n  prop a, x = 3\n", "3:11: this variable has no properties"},
+        {"section x\n  text none, \"abc\n", "2:18: unterminated string"},
+        {"section x\n  set a = \"\\q\"\n", "2:12: unknown escape \\q"},
+        {"section x\n  set a = 1 $ 2\n", "2:13: unexpected character '$'"},
+        {"section x\na:\na:\n", "3:1: label 'a' defined twice"},
+        // A call or change of a section the file lacks would stop the game with no word.
+        {"section x\n  call y\n  call x\n", "2:8: no section named 'y'"},
+        {"section x\n  change \"y z\"\nsection y\n", "2:10: no section named 'y z'"},
+        {"section x\n  call later(1)\nsection Later\n", "2:8: no section named 'later'"},
+        {"extern a, \"b c\"\nsection x\n  call a\n  change \"b c\"\n  call d\n", "5:8: no section named 'd'"},
     };
     for (auto& c : cases) {
         try {

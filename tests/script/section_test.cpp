@@ -8,8 +8,8 @@ namespace {
 
 using Sections = ScriptTest;
 
-// "call nothing" names no section: it calls nothing and yields, which lets
-// a script hand the frame back without waiting.
+// "call nothing" names no section (qasm lets it, declared extern): it calls
+// nothing and yields, which lets a script hand the frame back without waiting.
 
 TEST_F(Sections, ArgumentsByValueConvertIntoTheLocalsType) {
     Load(R"(
@@ -92,6 +92,7 @@ section innermost
 
 TEST_F(Sections, StackWithinAFrame) {
     Load(R"(
+extern nothing
 global int log
 section _init
 section caller
@@ -117,6 +118,7 @@ section callee
 
 TEST_F(Sections, CallFromAFrameRunsTheCalleeAgain) {
     Load(R"(
+extern nothing
 global int log
 section _init
 section top
@@ -181,6 +183,7 @@ section ends
 
 TEST_F(Sections, UnknownCallSkipsItsArguments) {
     Load(R"(
+extern missing
 global int a
 section _init
   call missing(1 + 2, &a, "text", 2.5)
@@ -190,6 +193,7 @@ section _init
     TearDown();
     SetUp();
     Load(R"(
+extern missing
 global int a
 section _init
   call s

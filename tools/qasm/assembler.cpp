@@ -1,5 +1,6 @@
 #include "tools/qasm/assembler.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -24,6 +25,7 @@ struct Token {
     std::string text;  // identifier or operator; for Str the Shift-JIS bytes
     int64_t ival = 0;
     double fval = 0;
+    int col = 0;  // 1-based byte column of its first character
 };
 
 const std::map<std::string, int> kTypes = {
@@ -76,7 +78,13 @@ struct Var {
 struct Fixup {
     size_t at;
     std::string label;
-    int line;
+    int line, col;
+};
+
+// A literal section name of a call or change, checked once every section is known.
+struct SectionUse {
+    std::string name;
+    int line, col;
 };
 
 struct Section {
@@ -106,7 +114,16 @@ private:
     // ---- lexing ----
     void Lex(const std::string& line);
     std::string LexString(const std::string& line, size_t& i);
-    [[noreturn]] void Fail(const std::string& message) const { throw Error(m_Line, message); }
+    // At the token the parser stands at (the end of the line after the last),
+    // or while lexing at the character being read.
+    [[noreturn]] void Fail(const std::string& message) const {
+        int col = m_LexCol ? m_LexCol : m_Pos < m_Tokens.size() ? m_Tokens[m_Pos].col : m_LineLength + 1;
+        throw Error(m_Line, col, message);
+    }
+    // At the token just read, which the message is about.
+    [[noreturn]] void FailLast(const std::string& message) const {
+        throw Error(m_Line, m_Pos > 0 ? m_Tokens[m_Pos - 1].col : 1, message);
+    }
     const Token& Peek(size_t ahead = 0) const {
         static const Token end;
         return m_Pos + ahead < m_Tokens.size() ? m_Tokens[m_Pos + ahead] : end;
@@ -141,7 +158,7 @@ private:
 
     // ---- sections and code ----
     Section& Cur() {
-        if (m_Sections.empty()) Fail("a command outside any section");
+        if (m_Sections.empty()) FailLast("a command outside any section");
         return m_Sections.back();
     }
     std::vector<uint8_t>& Code() { return Cur().code; }
@@ -158,6 +175,7 @@ private:
     void Target();
     void Expr();
     void NameOperand();
+    void SectionName();  // a name that must be one of the file's sections
     void RefList(bool bracketed);
     void Props();
     void Raw();
@@ -174,7 +192,11 @@ private:
     void EmitInt(int64_t v);
 
     int m_Line = 0;
+    int m_LineLength = 0;
+    int m_LexCol = 0;  // while lexing
     std::vector<Token> m_Tokens;
+    std::vector<SectionUse> m_SectionUses;
+    std::vector<std::string> m_Externs;
     size_t m_Pos = 0;
     uint32_t m_DataId = 0;
     std::vector<uint8_t> m_GlobalTypes;
@@ -193,6 +215,7 @@ std::string Assembler::LexString(const std::string& line, size_t& i) {
     };
     ++i;
     while (true) {
+        m_LexCol = (int)i + 1;
         if (i >= line.size()) Fail("unterminated string");
         char c = line[i++];
         if (c == '"') break;
@@ -228,6 +251,7 @@ std::string Assembler::LexString(const std::string& line, size_t& i) {
 void Assembler::Lex(const std::string& line) {
     m_Tokens.clear();
     m_Pos = 0;
+    m_LineLength = (int)line.size();
     size_t i = 0;
     static const char* kOps2[] = {"==", "!=", "<=", ">=", "&&", "||", "+=", "-=", "*=", "/=", "%="};
     while (i < line.size()) {
@@ -238,6 +262,8 @@ void Assembler::Lex(const std::string& line) {
         }
         if (c == ';' || (c == '/' && i + 1 < line.size() && line[i + 1] == '/')) break;
         Token t;
+        t.col = (int)i + 1;
+        m_LexCol = t.col;
         if (c == '"') {
             t.kind = Tok::Str;
             t.text = LexString(line, i);
@@ -294,6 +320,7 @@ void Assembler::Lex(const std::string& line) {
         }
         m_Tokens.push_back(t);
     }
+    m_LexCol = 0;
 }
 
 int64_t Assembler::ExpectInt(int64_t lo, int64_t hi, const char* what) {
@@ -301,7 +328,7 @@ int64_t Assembler::ExpectInt(int64_t lo, int64_t hi, const char* what) {
     if (Peek().kind != Tok::Int) Fail(std::string("expected ") + what + Near());
     int64_t v = Next().ival;
     if (negative) v = -v;
-    if (v < lo || v > hi) Fail(std::string(what) + " out of range: " + std::to_string(v));
+    if (v < lo || v > hi) FailLast(std::string(what) + " out of range: " + std::to_string(v));
     return v;
 }
 
@@ -309,7 +336,7 @@ std::string Assembler::ExpectName() {
     Token t = Next();
     if (t.kind == Tok::Str) return t.text;
     if (t.kind == Tok::Ident) return qirplat::Utf8ToCp932(t.text);
-    Fail("expected a name");
+    FailLast("expected a name");
 }
 
 // ---- the source ----------------------------------------------------------------
@@ -323,16 +350,17 @@ std::vector<uint8_t> Assembler::Run(const std::string& source) {
         if (Peek().kind == Tok::End) continue;
         // A label: a name and a colon at the start of the line.
         if (Peek().kind == Tok::Ident && IsOp(":", 1)) {
-            std::string label = Next().text;
+            Token label = Next();
             Next();
             Section& s = Cur();
-            if (!s.labels.emplace(label, (uint32_t)s.code.size()).second) Fail("label '" + label + "' defined twice");
+            if (!s.labels.emplace(label.text, (uint32_t)s.code.size()).second)
+                throw Error(m_Line, label.col, "label '" + label.text + "' defined twice");
             s.started = true;
             if (Peek().kind == Tok::End) continue;
         }
         if (Peek().kind != Tok::Ident) Fail("expected a command" + Near());
         std::string word = Next().text;
-        if (word == "dataid" || word == "global" || word == "section" || word == "local")
+        if (word == "dataid" || word == "global" || word == "section" || word == "local" || word == "extern")
             Directive(word);
         else
             Command(word);
@@ -341,6 +369,13 @@ std::vector<uint8_t> Assembler::Run(const std::string& source) {
     if (!m_Sections.empty()) {
         m_Line++;
         EndSection();
+    }
+    // A call of a section the file lacks does nothing, and a change to one
+    // empties the section stack: either way the game stops with no word.
+    for (auto& use : m_SectionUses) {
+        bool known = std::find(m_Externs.begin(), m_Externs.end(), use.name) != m_Externs.end();
+        for (auto& sec : m_Sections) known = known || sec.name == use.name;
+        if (!known) throw Error(use.line, use.col, "no section named '" + qirplat::Cp932ToUtf8(use.name) + "'");
     }
     // Sections lie back to back: one that runs off its end would go on into
     // the next one's header, so each but the last ends with a return. (The
@@ -373,7 +408,7 @@ void Assembler::EndSection() {
     Section& s = m_Sections.back();
     for (auto& f : s.fixups) {
         auto it = s.labels.find(f.label);
-        if (it == s.labels.end()) throw Error(f.line, "unknown label '" + f.label + "'");
+        if (it == s.labels.end()) throw Error(f.line, f.col, "unknown label '" + f.label + "'");
         for (int i = 0; i < 4; ++i) s.code[f.at + i] = (uint8_t)(it->second >> (8 * i));
     }
 }
@@ -381,6 +416,11 @@ void Assembler::EndSection() {
 void Assembler::Directive(const std::string& word) {
     if (word == "dataid") {
         m_DataId = (uint32_t)ExpectInt(0, 0xFFFFFFFFll, "a data id");
+    } else if (word == "extern") {
+        // Names a call or change may use though no section bears them: such
+        // a call does nothing but hand the frame back.
+        do m_Externs.push_back(ExpectName());
+        while (Accept(","));
     } else if (word == "section") {
         if (!m_Sections.empty()) EndSection();
         m_Sections.emplace_back();
@@ -399,8 +439,8 @@ void Assembler::Declare(bool global) {
         type = kTypes.at(Next().text);
     }
     if (!global) {
-        if (m_Sections.empty()) Fail("a local outside any section");
-        if (Cur().started) Fail("locals must come before the section's code");
+        if (m_Sections.empty()) throw Error(m_Line, m_Tokens[0].col, "a local outside any section");
+        if (Cur().started) throw Error(m_Line, m_Tokens[0].col, "locals must come before the section's code");
     }
     std::vector<uint8_t>& types = global ? m_GlobalTypes : Cur().types;
     std::vector<Var>& vars = global ? m_Globals : Cur().locals;
@@ -433,7 +473,7 @@ uint16_t Assembler::RefOperand() {
             if (v.name == name) return v.ref;
     for (auto& v : m_Globals)
         if (v.name == name) return v.ref;
-    Fail("unknown variable '" + name + "'");
+    FailLast("unknown variable '" + name + "'");
 }
 
 int Assembler::RefType(uint16_t ref) const {
@@ -445,8 +485,17 @@ int Assembler::RefType(uint16_t ref) const {
 
 void Assembler::Target() {
     if (Peek().kind != Tok::Ident) Fail("expected a label" + Near());
-    Cur().fixups.push_back({Code().size(), Next().text, m_Line});
+    int col = Peek().col;
+    Cur().fixups.push_back({Code().size(), Next().text, m_Line, col});
     Put32(Code(), 0);
+}
+
+void Assembler::SectionName() {
+    int col = Peek().col;
+    std::string name = ExpectName();
+    m_SectionUses.push_back({name, m_Line, col});
+    Code().insert(Code().end(), name.begin(), name.end());
+    Emit(0);
 }
 
 void Assembler::NameOperand() {
@@ -487,7 +536,7 @@ void Assembler::Props() {
         if (Peek().kind != Tok::Ident) Fail("expected layer, text or sound");
         std::string t = Next().text;
         type = t == "layer" ? kTypeLayer : t == "text" ? kTypeTextImage : t == "sound" ? kTypeSound : -1;
-        if (type < 0) Fail("properties belong to a layer, text or sound, not '" + t + "'");
+        if (type < 0) FailLast("properties belong to a layer, text or sound, not '" + t + "'");
     }
     const std::vector<Prop>* table = type == kTypeLayer       ? &kLayerProps
                                      : type == kTypeTextImage ? &kTextProps
@@ -510,7 +559,7 @@ void Assembler::Props() {
             std::string name = Next().text;
             for (auto& p : *table)
                 if (name == p.name) code = p.code, kind = p.kind;
-            if (code < 0) Fail("unknown property '" + name + "'");
+            if (code < 0) FailLast("unknown property '" + name + "'");
         }
         Emit((uint8_t)code);
         if (kind == '-') {
@@ -563,7 +612,7 @@ void Assembler::Raw() {
                 std::memcpy(&bits, &f, 4);
                 Put32(Code(), bits);
             } else
-                Fail("unknown raw form '" + form + ":'");
+                FailLast("unknown raw form '" + form + ":'");
         } else {
             Emit((uint8_t)ExpectInt(-128, 255, "a byte"));
         }
@@ -599,7 +648,7 @@ void Assembler::Command(const std::string& w) {
     if (w == "goto") return Emit(CmdGoto), Target();
     if (w == "call") {
         Emit(CmdCall);
-        NameOperand();
+        SectionName();
         int count = 0;
         size_t countAt = Code().size();
         Emit(0);
@@ -622,7 +671,7 @@ void Assembler::Command(const std::string& w) {
         Code()[countAt] = (uint8_t)count;
         return;
     }
-    if (w == "change") return Emit(CmdChange), NameOperand();
+    if (w == "change") return Emit(CmdChange), SectionName();
     if (w == "if") {
         Emit(CmdIf);
         Expr();
@@ -680,7 +729,7 @@ void Assembler::Command(const std::string& w) {
     if (w == "openpack") return Emit(CmdOpenPack), Expr();
     if (w == "datasave" || w == "dataload")
         return Emit(w == "datasave" ? CmdDataSave : CmdDataLoad), Expr(), RefList(false);
-    Fail("unknown command '" + w + "'");
+    FailLast("unknown command '" + w + "'");
 }
 
 // ---- expressions ---------------------------------------------------------------
@@ -783,7 +832,7 @@ void Assembler::ExprPrimary() {
     switch (t.kind) {
         case Tok::Int: {
             int64_t v = Next().ival;
-            if (v > 0xFFFFFFFFll) Fail("number too large: " + std::to_string(v));
+            if (v > 0xFFFFFFFFll) FailLast("number too large: " + std::to_string(v));
             return EmitInt(v);
         }
         case Tok::Flo: {
@@ -823,7 +872,7 @@ void Assembler::ExprPrimary() {
                     Put32(Code(), bits);
                     return;
                 }
-                Fail("unknown literal form '" + form + ":'");
+                FailLast("unknown literal form '" + form + ":'");
             }
             if (t.text == "true" || t.text == "false") {
                 bool v = Next().text == "true";

@@ -26,14 +26,19 @@
 
 namespace qasm {
 
+// A fault in the source; what() is "LINE:COLUMN: message" (columns count
+// bytes from 1), so that "FILE:" before it gives the usual form.
 class Error : public std::runtime_error {
 public:
-    Error(int line, const std::string& message)
-        : std::runtime_error("line " + std::to_string(line) + ": " + message), m_Line(line) {}
+    Error(int line, int column, const std::string& message)
+        : std::runtime_error(std::to_string(line) + ":" + std::to_string(column) + ": " + message),
+          m_Line(line),
+          m_Column(column) {}
     int Line() const { return m_Line; }
+    int Column() const { return m_Column; }
 
 private:
-    int m_Line;
+    int m_Line, m_Column;
 };
 
 // The file's bytes as the engine reads them, before scrambling; the check

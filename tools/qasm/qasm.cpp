@@ -22,7 +22,7 @@ int Help() {
                  "The language is described in docs/script.md.\n"
                  "\n"
                  "directives: dataid N | global TYPE name[, name...] | global CODE |\n"
-                 "            section NAME | local TYPE name[, name...]\n"
+                 "            section NAME | local TYPE name[, name...] | extern NAME[, NAME...]\n"
                  "  TYPE: flg int flo str layer image text sound, or a type code\n"
                  "labels:     name:   (targets count from the section's code start)\n"
                  "commands:   quit | return | set V (=|+=|-=|*=|/=|%=|#MODE) EXPR |\n"
