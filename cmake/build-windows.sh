@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# build-windows.sh [BUILDDIR]
+# build-windows.sh [--update-lock] [BUILDDIR]
 # Cross-builds QIR.dll for 32-bit Windows into BUILDDIR (build-windows by
 # default) and checks its export table. libogg, libvorbis and libpng are built
 # for Windows once, from Debian's source packages, into BUILDDIR/deps; zlib is
-# Debian's libz-mingw-w64-dev.
+# Debian's libz-mingw-w64-dev. Their versions are those of
+# cmake/windows-libs.lock; --update-lock first records the newest versions
+# that can be had instead.
 set -euo pipefail
 export LC_ALL=C
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-OUT=${1:-$ROOT/build-windows}
+UPDATE_LOCK=0
+OUT=$ROOT/build-windows
+for arg in "$@"; do
+  case "$arg" in
+    --update-lock) UPDATE_LOCK=1 ;;
+    -*) echo "usage: build-windows.sh [--update-lock] [BUILDDIR]" >&2; exit 2 ;;
+    *) OUT=$arg ;;
+  esac
+done
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
 DEPS=$OUT/deps
@@ -24,8 +34,26 @@ declare -A CMAKE_OPTIONS=(
   [libpng1.6]="-DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF"
 )
 
-# A change to this script or to the toolchain builds the dependencies anew.
-RECIPE=$(cat "${BASH_SOURCE[0]}" "$TOOLCHAIN" | sha256sum | cut -d' ' -f1)
+# Zlib comes built, as Debian's binary package.
+BINARY_PACKAGES=(libz-mingw-w64-dev)
+
+LOCK=$ROOT/cmake/windows-libs.lock
+declare -A LOCKED=()
+read_lock() {
+  LOCKED=()
+  local kind pkg version
+  while read -r kind pkg version; do
+    case "$kind" in '' | '#'*) continue ;; esac
+    LOCKED[$pkg]=$version
+  done <"$LOCK"
+  for pkg in "${SOURCE_PACKAGES[@]}" "${BINARY_PACKAGES[@]}"; do
+    if [ -z "${LOCKED[$pkg]:-}" ]; then
+      echo "build-windows: $LOCK records no version of $pkg" >&2
+      exit 1
+    fi
+  done
+}
+LOCK_HINT="./run windows --update-lock records the versions Debian serves now (then commit $(basename "$LOCK"))"
 
 # ---- Debian's source packages through an apt configuration of our own --------
 # The deb-src entries mirror the system's Debian entries (those verified with
@@ -89,6 +117,8 @@ write_deb_src_entries() {
   fi
 }
 
+installed_version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || true; }
+
 APT_UPDATED=0
 apt_update() {
   [ $APT_UPDATED -eq 1 ] && return 0
@@ -99,10 +129,24 @@ apt_update() {
   APT_UPDATED=1
 }
 
-# Unpacks the newest version of source package $1 that can be fetched into
-# $2 (a mirror may list a version whose files it does not hold yet).
+# Unpacks the locked version of source package $1 into $2.
 fetch_source() {
-  local pkg=$1 dest=$2 version
+  local pkg=$1 dest=$2 version=${LOCKED[$1]}
+  apt_update
+  rm -rf "$dest"
+  mkdir -p "$dest"
+  if ! (cd "$dest" && apt-get "${APT_OPTS[@]}" -qq source "$pkg=$version" >/dev/null 2>"$dest.log"); then
+    cat "$dest.log" >&2
+    echo "build-windows: the mirror does not serve $pkg $version, the version in $LOCK; $LOCK_HINT" >&2
+    exit 1
+  fi
+  rm -f "$dest.log"
+}
+
+# The newest version of source package $1 that can be fetched (a mirror may
+# list a version whose files it does not hold yet).
+newest_source() {
+  local pkg=$1 dest=$DEPS/src/$1 version
   apt_update
   local versions
   versions=$(apt-cache "${APT_OPTS[@]}" madison "$pkg" | awk -F'|' '$3 ~ /Sources/ {gsub(/[ \t]/, "", $2); print $2}' |
@@ -110,9 +154,9 @@ fetch_source() {
   for version in $versions; do
     rm -rf "$dest"
     mkdir -p "$dest"
-    if (cd "$dest" && apt-get "${APT_OPTS[@]}" -qq source "$pkg=$version" >/dev/null 2>"$dest.log"); then
-      rm -f "$dest.log"
-      FETCHED_VERSION=$version
+    if (cd "$dest" && apt-get "${APT_OPTS[@]}" -qq source --download-only "$pkg=$version" >/dev/null 2>"$dest.log"); then
+      rm -rf "$dest" "$dest.log"
+      echo "$version"
       return 0
     fi
     echo "build-windows: $pkg $version could not be fetched, trying an older version" >&2
@@ -120,6 +164,24 @@ fetch_source() {
   [ -f "$dest.log" ] && cat "$dest.log" >&2
   echo "build-windows: no version of source package $pkg could be fetched" >&2
   exit 1
+}
+
+update_lock() {
+  local pkg version lines=()
+  apt_update
+  for pkg in "${SOURCE_PACKAGES[@]}"; do
+    version=$(newest_source "$pkg") || exit 1
+    lines+=("$(printf 'source    %-20s %s' "$pkg" "$version")")
+  done
+  for pkg in "${BINARY_PACKAGES[@]}"; do
+    version=$(installed_version "$pkg")
+    [ -n "$version" ] || { echo "build-windows: $pkg is not installed" >&2; exit 1; }
+    lines+=("$(printf 'binary    %-20s %s' "$pkg" "$version")")
+  done
+  { grep '^#' "$LOCK"; printf '%s\n' "${lines[@]}"; } >"$LOCK.new"
+  mv "$LOCK.new" "$LOCK"
+  echo "build-windows: recorded in $LOCK:"
+  printf '  %s\n' "${lines[@]}"
 }
 
 build_dependency() {
@@ -133,7 +195,7 @@ build_dependency() {
   local tree
   tree=$(find "$src" -mindepth 1 -maxdepth 1 -type d | head -n1)
   [ -f "$tree/CMakeLists.txt" ] || { echo "build-windows: $pkg unpacked no CMake project" >&2; exit 1; }
-  echo "build-windows: building $pkg $FETCHED_VERSION for Windows"
+  echo "build-windows: building $pkg ${LOCKED[$pkg]} for Windows"
   rm -rf "$DEPS/build/$pkg"
   # Only the dependencies built so far are visible to pkg-config, never this
   # system's own.
@@ -147,9 +209,28 @@ build_dependency() {
   cmake --build "$DEPS/build/$pkg" -j "$JOBS" >>"$DEPS/$pkg.log" 2>&1 &&
     cmake --install "$DEPS/build/$pkg" >>"$DEPS/$pkg.log" 2>&1 ||
     { cat "$DEPS/$pkg.log" >&2; exit 1; }
-  printf '%s\n%s\n' "$RECIPE" "$FETCHED_VERSION" >"$stamp"
+  printf '%s\n%s\n' "$RECIPE" "${LOCKED[$pkg]}" >"$stamp"
   rm -rf "$src" "$DEPS/build/$pkg"
 }
+
+if [ $UPDATE_LOCK -eq 1 ]; then
+  update_lock
+fi
+read_lock
+for pkg in "${BINARY_PACKAGES[@]}"; do
+  have=$(installed_version "$pkg")
+  if [ "$have" != "${LOCKED[$pkg]}" ]; then
+    echo "build-windows: $pkg is ${have:-not installed} here, $LOCK records ${LOCKED[$pkg]}; $LOCK_HINT" >&2
+    exit 1
+  fi
+done
+
+# The recipe: this script, the toolchain, the compiler and the locked
+# versions. A change to any of them builds the dependencies anew.
+RECIPE=$({
+  cat "${BASH_SOURCE[0]}" "$TOOLCHAIN" "$LOCK"
+  i686-w64-mingw32-gcc-posix --version | head -n1
+} | sha256sum | cut -d' ' -f1)
 
 for pkg in "${SOURCE_PACKAGES[@]}"; do
   build_dependency "$pkg"
