@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "platform/dshow.h"
+#include "platform/dshow/linux/ffmpeg.h"
 
 namespace qirplat {
 
@@ -41,6 +42,7 @@ Movie::~Movie() {
 }
 
 HRESULT Movie::Open(const std::string& path) {
+    if (!LoadFfmpeg()) return VFW_E_CANNOT_RENDER;
     // A damaged movie plays as far as it can; FFmpeg's running commentary on
     // it is of no use to a game's player.
     static std::once_flag quiet;
