@@ -1,5 +1,6 @@
 // Surfaces and textures of the software device: pixels in padded rows,
 // reference counts as D3D9 keeps them, and the locking rules of the pools.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,10 +15,19 @@ bool PixelStore::Allocate(int w, int h) {
     // Rows padded past a 64-byte boundary: a pitch larger than width x 4.
     int p = ((w * 4 + 63) & ~63) + 64;
     size_t size = (size_t)p * (size_t)h;
-    auto* mem = static_cast<uint8_t*>(std::aligned_alloc(64, size));
-    if (!mem) return false;
-    std::memset(mem, 0, size);
-    bytes = std::unique_ptr<uint8_t[], void (*)(uint8_t*)>(mem, [](uint8_t* m) { std::free(m); });
+    // Zeroed by calloc, which for a large block takes fresh pages that are
+    // zero already and touches none of them: a texture page costs only the
+    // rows drawn on. The block's own address is kept just before the pixels.
+    constexpr size_t kAlign = 64, kHeader = sizeof(void*);
+    void* block = std::calloc(1, size + kAlign + kHeader);
+    if (!block) return false;
+    auto* mem = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + kHeader + kAlign - 1) & ~(kAlign - 1));
+    std::memcpy(mem - kHeader, &block, kHeader);
+    bytes = std::unique_ptr<uint8_t[], void (*)(uint8_t*)>(mem, [](uint8_t* m) {
+        void* b;
+        std::memcpy(&b, m - kHeader, kHeader);
+        std::free(b);
+    });
     width = w;
     height = h;
     pitch = p;
