@@ -1,4 +1,4 @@
-// Gray glyph bitmaps of a 400-character Japanese message at 24 pixels through
+// Gray glyph bitmaps of a Japanese message of 303 characters at 24 pixels through
 // GetGlyphOutlineA, against FreeType alone rendering the same glyphs
 // (FT_Load_Char + FT_Render_Glyph on a face opened once).
 #include <benchmark/benchmark.h>

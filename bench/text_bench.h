@@ -1,4 +1,4 @@
-// What the text benchmarks share: a 400-character Japanese message, and the
+// What the text benchmarks share: a Japanese message of 303 characters, and the
 // yardstick, FreeType alone rendering characters on the font fontconfig picks
 // for a Japanese request, with a face opened once (FT_Load_Char +
 // FT_Render_Glyph). Programs that include this link freetype2 and fontconfig.
@@ -27,7 +27,8 @@ inline const char* const kMessage =
     "風が吹き、桜の花びらが舞い上がる。遠くで誰かが自分の名前を呼んだ気がして、彼女はゆっくりと振り返った。そこには、少し背の伸びた兄が、照れくさそうに笑って立っていた。";
 // clang-format on
 
-// The first 400 characters as GDI's codes: one byte, or lead x 256 + trail.
+// The message's characters (at most 400) as GDI's codes: one byte, or lead x
+// 256 + trail.
 inline std::vector<unsigned> MessageCodes(const char** end = nullptr) {
     std::vector<unsigned> codes;
     const unsigned char* p = (const unsigned char*)kMessage;

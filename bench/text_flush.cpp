@@ -1,12 +1,14 @@
-// Flush of a 400-character Japanese message into a 760 x 160 text image with
-// the default font (16, bold), without an edge and with the outline, from a
-// font that has drawn the message before and from a new one, against FreeType
-// alone rendering the same characters at the same size.
+// Flush of a Japanese message of 303 characters into a 760 x 160 text image
+// with the default font (16, bold), with the outline (edge mode 2) against
+// the same flush without an edge, from a font that has drawn the message
+// before and from a new one; and FreeType alone rendering the same
+// characters at the same size.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "bench/peer_ratio.h"
 #include "bench/text_bench.h"
 #include "graphics/text_image.h"
 #include "graphics/texture.h"
@@ -39,20 +41,20 @@ struct Device {
     IDirect3D9* m_D3D;
 };
 
-void BM_Flush(benchmark::State& state) {
+void Flush(benchmark::State& state, int edgeMode, bool newFont) {
     Device device;
     const char* end = nullptr;
-    qirbench::MessageCodes(&end);
+    const size_t characters = qirbench::MessageCodes(&end).size();
     const std::string message(qirbench::kMessage, end);
     long drawn = 0;
     {
         CTextImage text;
         text.Create(760, 160);
-        text.m_EdgeMode = (int)state.range(0);
+        text.m_EdgeMode = edgeMode;
         text.m_TextColor = 0xFFFFFFFF;
         text.m_EdgeColor = 0xFF000000;
         for (auto _ : state) {
-            if (state.range(1)) {
+            if (newFont) {
                 // Every glyph rendered afresh: a new font (made outside the timing).
                 state.PauseTiming();
                 text.UpdateFont();
@@ -65,15 +67,16 @@ void BM_Flush(benchmark::State& state) {
         }
     }
     benchmark::DoNotOptimize(drawn);
-    state.SetItemsProcessed(state.iterations() * 400);
+    state.SetItemsProcessed(state.iterations() * (int64_t)characters);
 }
-BENCHMARK(BM_Flush)
-    ->ArgNames({"edge", "newfont"})
-    ->Args({0, 0})
-    ->Args({2, 0})
-    ->Args({0, 1})
-    ->Args({2, 1})
-    ->Unit(benchmark::kMicrosecond);
+void NoEdge_Outline(benchmark::State& state) { Flush(state, 0, false); }
+void QIR_Outline(benchmark::State& state) { Flush(state, 2, false); }
+void NoEdge_OutlineNewFont(benchmark::State& state) { Flush(state, 0, true); }
+void QIR_OutlineNewFont(benchmark::State& state) { Flush(state, 2, true); }
+BENCHMARK(NoEdge_Outline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(QIR_Outline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NoEdge_OutlineNewFont)->Unit(benchmark::kMicrosecond);
+BENCHMARK(QIR_OutlineNewFont)->Unit(benchmark::kMicrosecond);
 
 // FreeType alone on the font the mapper picks, at the text image's em size,
 // emboldened as the bold request is.
@@ -95,4 +98,4 @@ BENCHMARK(BM_FreeTypeAlone)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return qirbench::RunWithRatios(argc, argv, {{"Outline", {2, "NoEdge"}}}); }
