@@ -253,8 +253,10 @@ TEST_P(PlaySound, PlayedLoopedWrapsWithoutAGap) {
         if (want == 0) continue;  // frame 0 is silent
         EXPECT_NEAR(p[i], want, 1) << i;
     }
-    for (size_t i = frames + 1; i < frames + 44100; i += 499)
-        if (i % frames != 0) EXPECT_NEAR(p[i], (long)(i % frames), 1) << i;
+    for (size_t i = frames + 1; i < frames + 44100; i += 499) {
+        if (i % frames == 0) continue;  // frame 0 is silent
+        EXPECT_NEAR(p[i], (long)(i % frames), 1) << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WholeAndStreamed, PlaySound,
