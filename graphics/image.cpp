@@ -51,12 +51,19 @@ Decoded DecodePng(CMyFile* file, const char* name) {
     return out;
 }
 
-void LoadPngFrom(CImage& image, CMyFile* file, int size, const char* name) {
+// The picture of a PNG of size bytes (0: the rest of the stream), the stream
+// left just after it.
+Decoded ReadPng(CMyFile* file, int size, const char* name) {
     if (size == 0) size = file->GetLength();
     if (size < 0) throw CExecException("埋め込まれたPNGを読み込めません");
     const int32_t end = file->Tell() + size;
     Decoded picture = DecodePng(file, name);
     file->Seek(end, 0);
+    return picture;
+}
+
+void LoadPngFrom(CImage& image, CMyFile* file, int size, const char* name) {
+    Decoded picture = ReadPng(file, size, name);
 
     if (image.m_Surface) {
         image.m_Surface->Release();
@@ -164,6 +171,8 @@ void CImage::LoadFile(const char* name) {
 
 void CImage::LoadPng(CMyFile* file, int size) { LoadPngFrom(*this, file, size, nullptr); }
 
+void CImage::SkipPng(CMyFile* file, int size) { ReadPng(file, size, nullptr); }
+
 void CImage::SavePng(CMyFile* file) {
     const int32_t start = file->Tell();
     file->WriteU32(0);
@@ -212,6 +221,17 @@ void CImage::Load(CMyFile* file, std::vector<CVar*>&) {
             m_FileName.clear();
             break;
         }
+        default: break;
+    }
+}
+
+void CImage::SkipRecord(CMyFile* file) {
+    switch (file->ReadByte()) {
+        case 1:
+            for (int c = file->ReadByte(); c > 0; c = file->ReadByte()) {
+            }
+            break;
+        case 2: SkipPng(file, (int)file->ReadU32()); break;
         default: break;
     }
 }

@@ -46,6 +46,12 @@ public:
     // Writes the surface as an embedded PNG record (u32 length, then the PNG).
     void SavePng(CMyFile* file);
 
+    // Read past a save record as Load reads it, changing nothing: an
+    // embedded picture is decoded, a named file is not opened. Raise
+    // CExecException as LoadPng does.
+    static void SkipRecord(CMyFile* file);
+    static void SkipPng(CMyFile* file, int size);
+
     std::string m_FileName;
     IDirect3DSurface9* m_Surface;
     CManageTexture* m_Page;

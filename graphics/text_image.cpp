@@ -455,3 +455,12 @@ void CTextImage::Load(CMyFile* file, std::vector<CVar*>&) {
     }
     UpdateFont();
 }
+
+void CTextImage::SkipRecord(CMyFile* file) {
+    SkipPng(file, (int)file->ReadU32());
+    char face[LF_FACESIZE];
+    file->ReadString(face, sizeof face);
+    // Height, colour, edge, edge colour, alignment, spacing, speed and pen.
+    unsigned char fields[2 + 4 + 1 + 4 + 1 + 2 + 2 + 2 + 2 + 2];
+    file->Read(fields, sizeof fields);
+}

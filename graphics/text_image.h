@@ -26,6 +26,8 @@ public:
     void Clear() override;
     // One reveal step; called every frame.
     void Upload() override;
+    // Reads past a save record as Load reads it, changing nothing.
+    static void SkipRecord(CMyFile* file);
 
     // Replaces the text still to be drawn, keeping the byte index.
     void SetText(const char* text);

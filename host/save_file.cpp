@@ -39,6 +39,22 @@ void WriteIndex(CMyFile& file, const std::vector<CVar*>& table, CVar* var) {
     file.WriteU16(index < 0 || index > 0xFFFF ? 0xFFFF : index);
 }
 
+// Reads the rest of the file, from the section part on, as the load will,
+// without touching the game: false when the load would fail on it.
+bool WouldLoad(CMyFile& file) {
+    try {
+        if (!CheckSectionStack(&file)) return false;
+        for (CVar* v : g_Data.m_Globals)
+            if (v) SkipVarRecord(v->GetType(), &file);
+        file.ReadU16();                    // the message window
+        file.ReadU16();                    // the message text
+        SkipVarRecord(kTypeLayer, &file);  // the fade layer
+    } catch (CExecException&) {
+        return false;
+    }
+    return !file.IsEof();
+}
+
 // Everything of the game goes; the script comes back and runs "_init".
 void ResetEngine() {
     DestroyGame();
@@ -86,6 +102,9 @@ void LoadGame(const char* path) {
     char pack[kMaxPackPath + 2];
     file.ReadString(pack, sizeof pack);
     if (file.IsEof() || std::strlen(pack) > kMaxPackPath) return Damaged();
+    const int32_t sections = file.Tell();
+    if (!WouldLoad(file)) return Damaged();
+    file.Seek(sections, 0);
 
     ResetEngine();
     // The script may have changed on disk since it was loaded.

@@ -93,6 +93,8 @@ public:
     // position beyond the section, the file ending within it.
     void Save(CMyFile* file, std::vector<CVar*>& table);
     bool Load(CMyFile* file, std::vector<CVar*>& table);
+    // As Load, but reads past the locals' save forms without loading them.
+    bool CheckRecord(CMyFile* file, std::vector<CVar*>& table);
 
     char m_Name[32];
     std::vector<CVar*> m_Locals;
@@ -104,6 +106,8 @@ public:
     CLayer* m_Choices[8];
 
 private:
+    // The rest of a record after the locals: the choice, position and wait.
+    bool LoadState(CMyFile* file, std::vector<CVar*>& table);
     // Commands of the graphics, sound and host subsystems; each reads its
     // operands and acts on what its subsystem provides.
     void CheckKeys();      // the click, Z and X keys at every entry
@@ -169,6 +173,10 @@ void ChangeSection(const char* name);
 // sections read so far on the stack.
 void SaveSectionStack(CMyFile* file, std::vector<CVar*>& table);
 bool LoadSectionStack(CMyFile* file, std::vector<CVar*>& table);
+// Reads the section part as LoadSectionStack would and tells whether it
+// would load, leaving the stack alone. Raises CExecException as the sections'
+// creation and the locals' pictures do.
+bool CheckSectionStack(CMyFile* file);
 
 // qirCall and qirChange, exported to the host (host/qir.h): push the named
 // section and run it once; change first empties the section stack.

@@ -1,6 +1,7 @@
 // The section part of a save file: the stack, bottom first, each section with
 // its locals, its pending choice, its code position and its click wait.
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "graphics/layer.h"
@@ -70,6 +71,18 @@ bool CSection::Load(CMyFile* file, std::vector<CVar*>& table) {
         local->Load(file, table);
         table.push_back(local);
     }
+    return LoadState(file, table);
+}
+
+bool CSection::CheckRecord(CMyFile* file, std::vector<CVar*>& table) {
+    for (CVar* local : m_Locals) {
+        SkipVarRecord(local->GetType(), file);
+        table.push_back(local);
+    }
+    return LoadState(file, table);
+}
+
+bool CSection::LoadState(CMyFile* file, std::vector<CVar*>& table) {
     int count = file->ReadByte();
     if (count < 0 || count > 8) return false;
     m_ChoiceCount = count;
@@ -101,7 +114,11 @@ void SaveSectionStack(CMyFile* file, std::vector<CVar*>& table) {
     for (CSection* section : g_Sections) section->Save(file, table);
 }
 
-bool LoadSectionStack(CMyFile* file, std::vector<CVar*>& table) {
+namespace {
+
+// With checked null the sections go on the stack and load their locals;
+// else each is made only to read its record and kept in checked.
+bool ReadSectionStack(CMyFile* file, std::vector<CVar*>& table, std::vector<std::unique_ptr<CSection>>* checked) {
     unsigned count = file->ReadU16();
     for (unsigned i = 0; i < count; ++i) {
         char field[kMaxNameField + 1];
@@ -116,13 +133,27 @@ bool LoadSectionStack(CMyFile* file, std::vector<CVar*>& table) {
         }
         if (std::strlen(field) >= sizeof CSection::m_Name || !g_Data.m_SectionTable.count(field)) return false;
         auto* section = new CSection(field, nullptr);
-        g_Sections.push_back(section);
+        if (checked)
+            checked->emplace_back(section);
+        else
+            g_Sections.push_back(section);
         for (size_t j : refs) {
             if (j >= section->m_Locals.size()) return false;
             delete section->m_Locals[j];
             section->m_Locals[j] = new CVarPtr(nullptr);
         }
-        if (!section->Load(file, table)) return false;
+        if (!(checked ? section->CheckRecord(file, table) : section->Load(file, table))) return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool LoadSectionStack(CMyFile* file, std::vector<CVar*>& table) { return ReadSectionStack(file, table, nullptr); }
+
+bool CheckSectionStack(CMyFile* file) {
+    std::vector<CVar*> table(g_Data.m_Globals);
+    // All kept to the end: a later record's choice looks at earlier locals.
+    std::vector<std::unique_ptr<CSection>> checked;
+    return ReadSectionStack(file, table, &checked);
 }

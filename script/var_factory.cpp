@@ -1,9 +1,13 @@
 #include "script/var_factory.h"
 
+#include <memory>
+#include <vector>
+
 #include "graphics/image.h"
 #include "graphics/layer.h"
 #include "graphics/text_image.h"
 #include "script/var.h"
+#include "script/var_ptr.h"
 #include "sound/sound.h"
 
 CVar* CreateVar(int type) {
@@ -31,4 +35,18 @@ CSound* AsSound(CVar* var) { return dynamic_cast<CSound*>(var); }
 
 void RestoreImageVar(CVar* var) {
     if (CImage* image = AsImage(var)) image->Restore();
+}
+
+void SkipVarRecord(int type, CMyFile* file) {
+    switch (type) {
+        case kTypeImage: return CImage::SkipRecord(file);
+        case kTypeTextImage: return CTextImage::SkipRecord(file);
+        case kTypeSound: return CSound::SkipRecord(file);
+        default: break;
+    }
+    // Values, references and layers read into a scratch variable, which
+    // finds nothing in an empty table and is gone at once.
+    std::unique_ptr<CVar> scratch(type == kTypeRef ? new CVarPtr(nullptr) : CreateVar(type));
+    std::vector<CVar*> none;
+    if (scratch) scratch->Load(file, none);
 }

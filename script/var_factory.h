@@ -2,6 +2,7 @@
 // The one place that knows the object classes of types 4 to 7.
 #pragma once
 
+class CMyFile;
 class CVar;
 class CLayer;
 class CImage;
@@ -20,3 +21,9 @@ CSound* AsSound(CVar* var);
 
 // After a device reset: an image or text image restores its texture.
 void RestoreImageVar(CVar* var);
+
+// Reads past the save form of a variable of the type (a reference too) as
+// its Load reads it, changing nothing of the game: an embedded picture is
+// decoded, no file is opened. Raises CExecException for a picture that does
+// not decode.
+void SkipVarRecord(int type, CMyFile* file);

@@ -381,3 +381,10 @@ void CSound::Load(CMyFile* file, std::vector<CVar*>&) {
     bool playing = file->ReadByte() != 0;
     if (playing && m_Buffer) Play();
 }
+
+void CSound::SkipRecord(CMyFile* file) {
+    char name[sizeof m_Name];
+    file->ReadString(name, sizeof name);
+    file->ReadByte();  // looped
+    file->ReadByte();  // playing
+}

@@ -21,6 +21,8 @@ public:
     void Load(CMyFile* file, std::vector<CVar*>& table) override;
     void Save(CMyFile* file, std::vector<CVar*>& table) override;
     int GetType() override { return kTypeSound; }
+    // Reads past a save record as Load reads it, opening nothing.
+    static void SkipRecord(CMyFile* file);
 
     bool Open(const char* path);
     void Close();

@@ -251,14 +251,23 @@ TEST_F(FullGame, RefusedFilesLeaveTheGameUntouched) {
     longPack.insert(longPack.begin() + 10, 256, 0);
     for (size_t i = 10; i < 10 + 256; ++i) Patch(longPack, i, 'p');
     m_Dir.Write("pack.sav", longPack);
+    // Damage that the check value cannot see, found only by reading every
+    // record: the last embedded picture (the text image "other", after
+    // records of every kind) no PNG, and the file 256 bytes short.
+    Bytes plain(good.size());
+    for (size_t i = 0; i < good.size(); ++i) plain[i] = Plain(good, i);
+    const Bytes signature = {0x89, 'P', 'N', 'G'};
+    auto last = std::find_end(plain.begin(), plain.end(), signature.begin(), signature.end());
+    ASSERT_NE(last, plain.end());
+    Bytes picture = good;
+    Patch(picture, (size_t)(last - plain.begin()) + 1, 'Q');
+    m_Dir.Write("picture.sav", picture);
+    m_Dir.Write("short.sav", Bytes(good.begin(), good.end() - 256));
     struct Case {
         const char* file;
         std::string box;
-    } cases[] = {{"missing.sav", ""},
-                 {"magic.sav", kDamaged},
-                 {"cut.sav", kDamaged},
-                 {"foreign.sav", kForeign},
-                 {"pack.sav", kDamaged}};
+    } cases[] = {{"missing.sav", ""},    {"magic.sav", kDamaged},   {"cut.sav", kDamaged},  {"foreign.sav", kForeign},
+                 {"pack.sav", kDamaged}, {"picture.sav", kDamaged}, {"short.sav", kDamaged}};
 
     Frames(1);
     qirplat::Pixels before = Shot();
@@ -490,27 +499,57 @@ section first
     EXPECT_TRUE(m_Boxes.empty());
 }
 
-// Files that pass the check value but cannot be this script's state.
+// Files that pass the check value but cannot be this script's state are
+// found before anything is reset: the game goes on as it was.
 TEST_F(SaveParts, DamagedRecordsAreReportedNeverRead) {
-    Start("global int n\nsection _init\nsection s\n  set n = 3\n  waitnoskip 0\n");
+    Start(
+        "global int n\nglobal str text\nglobal image im\nglobal layer box\nsection _init\nsection s\n"
+        "  set n = 3\n  set text = \"" +
+        std::string(300, 'x') +
+        "\"\n  create im, 8, 8\n"
+        "  prop box, x = 400, y = 300, width = 100, height = 100, color = 0xFF0000\n  waitnoskip 0\n");
     qirCall("s");
+    Frames(1);
+    const qirplat::Pixels before = Shot();
+    ASSERT_EQ(before.At(400, 300), 0xFFFF0000u);
     qirSave(Path("s.sav").c_str());
     Bytes good = m_Dir.Read("s.sav");
-    // Offsets: 10 pack path "", 11 u16 count, 13 "s", 15 choice count, 16 position.
+    // Offsets: 10 pack path "", 11 u16 count, 13 "s", 15 choice count, 16
+    // position, 20 click wait; then n, text, and im's record: kind, u32
+    // length, the PNG.
     ASSERT_EQ(Plain(good, 13), 's');
+    const size_t png = 21 + 4 + 301 + 1 + 4;
+    ASSERT_EQ(Plain(good, png + 1), 'P');
     struct Case {
         const char* what;
         size_t offset;
         unsigned char plain;
-    } cases[] = {{"unknown section", 13, 'q'}, {"nine choices", 15, 9}, {"position beyond", 19, 0x40}};
+        size_t cut;  // bytes taken off the end: 256 keep the check value
+    } cases[] = {{"unknown section", 13, 'q', 0},
+                 {"nine choices", 15, 9, 0},
+                 {"position beyond", 19, 0x40, 0},
+                 {"no PNG", png + 1, 'Q', 0},
+                 {"a record longer than the file", png - 1, 0x7F, 0},
+                 {"the file ends inside the data", 0, Plain(good, 0), 256}};
+    const std::vector<CSection*> stack = g_Sections;
+    const std::vector<CVar*> globals = g_Data.m_Globals;
     for (const Case& c : cases) {
         Bytes bad = good;
         Patch(bad, c.offset, c.plain);
+        bad.resize(bad.size() - c.cut);
         m_Dir.Write("bad.sav", bad);
         m_Boxes.clear();
         qirLoad(Path("bad.sav").c_str());
         EXPECT_EQ(m_Boxes, std::vector<std::string>{kDamaged}) << c.what;
+        EXPECT_EQ(g_Sections, stack) << c.what;
+        EXPECT_EQ(g_Data.m_Globals, globals) << c.what;
+        EXPECT_EQ(Int(0), 3) << c.what;
+        EXPECT_EQ(G(1)->GetStr(), std::string(300, 'x')) << c.what;
+        Frames(1);
+        EXPECT_EQ(Shot().argb, before.argb) << c.what;
     }
+    qirSave(Path("again.sav").c_str());
+    EXPECT_EQ(m_Dir.Read("again.sav"), good);
 }
 
 TEST_F(SaveParts, AFailedSaveKeepsTheOldFile) {
