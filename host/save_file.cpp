@@ -116,6 +116,9 @@ void LoadGame(const char* path) {
     g_Data.m_MsgWindow = AsLayer(VarAtIndex(table, file.ReadU16()));
     g_Data.m_MsgText = AsTextImage(VarAtIndex(table, file.ReadU16()));
     LoadFadeLayer(&file, table);
+    // A layer read before its image took the size of an image not yet loaded.
+    for (CLayer* layer : g_Layers)
+        if (layer->m_Image[0]) layer->Update();
     if (file.IsEof()) return Damaged();
     file.Close();
     g_Input.ClearKey(0);

@@ -552,6 +552,47 @@ TEST_F(SaveParts, DamagedRecordsAreReportedNeverRead) {
     EXPECT_EQ(m_Dir.Read("again.sav"), good);
 }
 
+// Layers declared before their images are read before the images are, and
+// "_init" makes none of them: the loaded game still shows the picture and
+// the message window as saved.
+TEST_F(SaveParts, LayersDeclaredBeforeTheirImagesShowAfterALoad) {
+    m_Dir.Write("pic.png", Png(40, 30, 3));
+    const char* kScript = R"(
+global layer picture, window
+global image pic
+global text msg
+section _init
+section s
+  load pic, "pic.png"
+  create msg, 300, 40
+  prop msg, speed = 2000
+  prop picture, image = pic, x = 200, y = 150
+  prop window, image = msg, x = 400, y = 500
+  msgwindow window, msg
+  text msg, "message"
+  wait 0
+)";
+    Start(kScript);
+    qirCall("s");
+    Frames(30);
+    // A whole upload, as the load makes, of what the reveal showed in strips.
+    qirReset();
+    ASSERT_TRUE(SUCCEEDED(m_Dev->Reset(&m_Params)));
+    qirRestore();
+    Frames(1);
+    const qirplat::Pixels before = Shot();
+    ASSERT_NE(before.At(200, 150), 0xFF000000u);
+    qirSave(Path("s.sav").c_str());
+    // Loaded in a fresh run.
+    qirUninit();
+    m_Started = false;
+    Start(kScript);
+    qirLoad(Path("s.sav").c_str());
+    ASSERT_TRUE(m_Boxes.empty()) << m_Boxes[0];
+    Frames(1);
+    EXPECT_EQ(Shot().argb, before.argb);
+}
+
 TEST_F(SaveParts, AFailedSaveKeepsTheOldFile) {
     Start("global int n\nsection _init\n  set n = 1\n");
     qirSave(Path("s.sav").c_str());
