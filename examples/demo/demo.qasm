@@ -44,9 +44,21 @@ section _init
   prop cap1, x = 400, y = 342, z = 12, image = cap1text, visible = 0
   prop cap2, x = 400, y = 422, z = 12, image = cap2text, visible = 0
   set round = 0
-  call title_screen
+  ; _init runs again when a game is loaded, before the saved sections come
+  ; back above what it started: so it only sets up, and the game begins in
+  ; a section that first hands the frame back.
+  call start
+
+section start
+  wait 1
+  change title_screen
 
 section title_screen
+  ; The buttons stand in the middle of the title.
+  prop btn1, y = 340
+  prop cap1, y = 342
+  prop btn2, y = 420
+  prop cap2, y = 422
   text titletext, "QIR デモ"
   text cap1text, "はじめる"
   text cap2text, "おわる"
@@ -71,9 +83,11 @@ story:
 
 section scene
   set round += 1
-  textadd none, "ようこそ、QIR のデモへ。\n"
+  ; A line feed moves the pen when the next glyph comes: text that goes on
+  ; on a new line begins with it.
+  textadd none, "ようこそ、QIR のデモへ。"
   wait 0
-  textadd none, "このエンジンは、画像とメッセージと音を、スクリプトの命令で動かします。"
+  textadd none, "\nこのエンジンは、画像とメッセージと音を、\nスクリプトの命令で動かします。"
   wait 0
   cleartext
   textadd none, "夜にしてみましょうか？"
@@ -82,6 +96,11 @@ section scene
   effect 4, 500, [charb], []
   cleartext
   textadd none, "もう一人来ました。ここで選んでください。"
+  ; Above the message window, which stays readable.
+  prop btn1, y = 200
+  prop cap1, y = 202
+  prop btn2, y = 280
+  prop cap2, y = 282
   text cap1text, "もう一度"
   text cap2text, "タイトルへ"
   effect 1, 300, [btn1, cap1, btn2, cap2], []
