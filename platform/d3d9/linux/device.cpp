@@ -37,23 +37,6 @@ void CopyPixels(PixelStore& dst, int dx, int dy, const PixelStore& src, const RE
 
 // ---- Direct3D ---------------------------------------------------------------
 
-HRESULT Direct3D::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDirect3D9) {
-        AddRef();
-        *ppv = static_cast<IDirect3D9*>(this);
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG Direct3D::Release() {
-    ULONG n = --m_Ref;
-    if (n == 0) delete this;
-    return n;
-}
-
 HRESULT Direct3D::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) {
     if (adapter != 0 || !mode) return D3DERR_INVALIDCALL;
     *mode =
@@ -171,25 +154,6 @@ void Device::UnbindAll() {
         if (t) t->Unbind();
         t = nullptr;
     }
-}
-
-HRESULT Device::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDirect3DDevice9) {
-        AddRef();
-        *ppv = static_cast<IDirect3DDevice9*>(this);
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG Device::AddRef() { return ++m_Ref; }
-
-ULONG Device::Release() {
-    ULONG n = --m_Ref;
-    if (n == 0) delete this;
-    return n;
 }
 
 void Device::ResourceCreated(D3DPOOL pool) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/com/linux/com_object.h"
 #include "platform/d3d9.h"
 #include "platform/d3d9/host_d3d9.h"
 
@@ -31,12 +32,14 @@ class Texture;
 
 enum class SurfaceKind { Plain, TextureLevel, BackBuffer };
 
-class Surface final : public IDirect3DSurface9 {
+// Surfaces and textures count their own way (a level counts on its texture,
+// a count back from 0 is the device's hold again): they take only
+// QueryInterface from the base.
+class Surface final : public ComObject<Implements<IDirect3DSurface9, IID_IDirect3DResource9, IID_IDirect3DSurface9>> {
 public:
     Surface(Device* device, SurfaceKind kind, Texture* container, D3DFORMAT format, D3DPOOL pool, DWORD usage);
     bool Allocate(UINT width, UINT height) { return m_Pixels.Allocate((int)width, (int)height); }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** ppDevice) override;
@@ -59,7 +62,7 @@ public:
     int Height() const { return m_Pixels.height; }
     PixelStore& Pixels() { return m_Pixels; }
     // References held by the application (the back buffer's count only).
-    ULONG PublicRefs() const { return m_Ref.load(); }
+    ULONG PublicRefs() const { return m_Refs.load(); }
 
 private:
     Device* m_Device;
@@ -69,18 +72,18 @@ private:
     D3DPOOL m_Pool;
     DWORD m_Usage;
     DWORD m_Priority = 0;
-    std::atomic<ULONG> m_Ref{1};
     std::atomic<bool> m_Locked{false};
     PixelStore m_Pixels;
 };
 
-class Texture final : public IDirect3DTexture9 {
+class Texture final
+    : public ComObject<
+          Implements<IDirect3DTexture9, IID_IDirect3DResource9, IID_IDirect3DBaseTexture9, IID_IDirect3DTexture9>> {
 public:
     Texture(Device* device, D3DFORMAT format, D3DPOOL pool, DWORD usage);
     ~Texture() override;
     bool Allocate(UINT width, UINT height, UINT levels);
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** ppDevice) override;
@@ -114,7 +117,6 @@ private:
     DWORD m_Usage;
     DWORD m_Priority = 0;
     DWORD m_Lod = 0;
-    std::atomic<ULONG> m_Ref{1};
     std::atomic<int> m_Binds{0};
     std::vector<std::unique_ptr<Surface>> m_Levels;
 };
@@ -128,15 +130,12 @@ constexpr int kStageStates = 33;
 constexpr int kSamplers = 16;
 constexpr int kSamplerStates = 14;
 
-class Device final : public IDirect3DDevice9 {
+class Device final : public ComObject<Implements<IDirect3DDevice9, IID_IDirect3DDevice9>> {
 public:
     Device(Direct3D* d3d, HWND window, const D3DPRESENT_PARAMETERS& pp);
     ~Device() override;
     HRESULT Init(D3DPRESENT_PARAMETERS* pp);
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE TestCooperativeLevel() override;
     HRESULT STDMETHODCALLTYPE GetDirect3D(IDirect3D9** ppD3D9) override;
     HRESULT STDMETHODCALLTYPE GetDisplayMode(UINT iSwapChain, D3DDISPLAYMODE* pMode) override;
@@ -193,7 +192,6 @@ private:
     bool CreateSwapChain(const D3DPRESENT_PARAMETERS& pp);
     bool ScreenOrigin(int& x, int& y) const;
 
-    std::atomic<ULONG> m_Ref{1};
     Direct3D* m_D3D;
     HWND m_Window;
     D3DPRESENT_PARAMETERS m_Params{};
@@ -215,19 +213,13 @@ private:
     Texture* m_Textures[kStages]{};
 };
 
-class Direct3D final : public IDirect3D9 {
+class Direct3D final : public ComObject<Implements<IDirect3D9, IID_IDirect3D9>> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_Ref; }
-    ULONG STDMETHODCALLTYPE Release() override;
     UINT STDMETHODCALLTYPE GetAdapterCount() override { return 1; }
     HRESULT STDMETHODCALLTYPE GetAdapterDisplayMode(UINT Adapter, D3DDISPLAYMODE* pMode) override;
     HRESULT STDMETHODCALLTYPE CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND hFocusWindow, DWORD BehaviorFlags,
                                            D3DPRESENT_PARAMETERS* pPresentationParameters,
                                            IDirect3DDevice9** ppReturnedDeviceInterface) override;
-
-private:
-    std::atomic<ULONG> m_Ref{1};
 };
 
 // The surface behind an interface pointer, when it is one of ours.

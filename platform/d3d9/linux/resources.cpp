@@ -39,23 +39,12 @@ bool PixelStore::Allocate(int w, int h) {
 Surface::Surface(Device* device, SurfaceKind kind, Texture* container, D3DFORMAT format, D3DPOOL pool, DWORD usage)
     : m_Device(device), m_Kind(kind), m_Container(container), m_Format(format), m_Pool(pool), m_Usage(usage) {
     // The back buffer belongs to the device: only GetBackBuffer's references count.
-    if (kind == SurfaceKind::BackBuffer) m_Ref = 0;
-}
-
-HRESULT Surface::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDirect3DResource9 || riid == IID_IDirect3DSurface9) {
-        AddRef();
-        *ppv = static_cast<IDirect3DSurface9*>(this);
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    if (kind == SurfaceKind::BackBuffer) m_Refs = 0;
 }
 
 ULONG Surface::AddRef() {
     if (m_Container) return m_Container->AddRef();
-    ULONG n = ++m_Ref;
+    ULONG n = ++m_Refs;
     if (n == 1 && m_Kind == SurfaceKind::Plain) {  // brought back by a getter
         m_Device->ResourceCreated(m_Pool);
         m_Device->AddRef();
@@ -65,8 +54,8 @@ ULONG Surface::AddRef() {
 
 ULONG Surface::Release() {
     if (m_Container) return m_Container->Release();
-    if (m_Ref.load() == 0) return 0;
-    ULONG n = --m_Ref;
+    if (m_Refs.load() == 0) return 0;
+    ULONG n = --m_Refs;
     if (n == 0 && m_Kind == SurfaceKind::Plain) {
         Device* device = m_Device;
         device->ResourceReleased(m_Pool);
@@ -158,20 +147,8 @@ bool Texture::Allocate(UINT width, UINT height, UINT levels) {
     return true;
 }
 
-HRESULT Texture::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDirect3DResource9 || riid == IID_IDirect3DBaseTexture9 ||
-        riid == IID_IDirect3DTexture9) {
-        AddRef();
-        *ppv = static_cast<IDirect3DTexture9*>(this);
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
 ULONG Texture::AddRef() {
-    ULONG n = ++m_Ref;
+    ULONG n = ++m_Refs;
     if (n == 1) {  // brought back by GetTexture while the device still held it
         m_Device->ResourceCreated(m_Pool);
         m_Device->AddRef();
@@ -180,8 +157,8 @@ ULONG Texture::AddRef() {
 }
 
 ULONG Texture::Release() {
-    if (m_Ref.load() == 0) return 0;
-    ULONG n = --m_Ref;
+    if (m_Refs.load() == 0) return 0;
+    ULONG n = --m_Refs;
     if (n == 0) {
         Device* device = m_Device;
         device->ResourceReleased(m_Pool);
@@ -192,7 +169,7 @@ ULONG Texture::Release() {
 }
 
 void Texture::Unbind() {
-    if (--m_Binds == 0 && m_Ref.load() == 0) delete this;
+    if (--m_Binds == 0 && m_Refs.load() == 0) delete this;
 }
 
 HRESULT Texture::GetDevice(IDirect3DDevice9** ppDevice) {

@@ -3,10 +3,9 @@
 // performance owns a DirectSound device of its own as DirectMusic's does.
 #include "platform/dmusic.h"
 
-#include <atomic>
-#include <new>
 #include <string>
 
+#include "platform/com/linux/com_object.h"
 #include "platform/com/linux/registry.h"
 
 const GUID CLSID_DirectMusicPerformance = {
@@ -19,35 +18,9 @@ const GUID IID_IDirectMusicLoader8 = {0x19E7C08C, 0x0A44, 0x4E6A, {0xA1, 0x16, 0
 
 namespace {
 
-template <typename Interface>
-class ComObject : public Interface {
+class Performance
+    : public qirplat::ComObject<qirplat::Implements<IDirectMusicPerformance8, IID_IDirectMusicPerformance8>> {
 public:
-    explicit ComObject(REFIID iid) : m_Iid(iid) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == m_Iid) {
-            *ppv = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_Refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG n = --m_Refs;
-        if (n == 0) delete this;
-        return n;
-    }
-
-private:
-    const IID& m_Iid;
-    std::atomic<ULONG> m_Refs{1};
-};
-
-class Performance : public ComObject<IDirectMusicPerformance8> {
-public:
-    Performance() : ComObject(IID_IDirectMusicPerformance8) {}
     ~Performance() override { CloseDown(); }
 
     HRESULT STDMETHODCALLTYPE InitAudio(IDirectMusic** ppDirectMusic, IDirectSound** ppDirectSound, HWND hWnd,
@@ -88,10 +61,8 @@ private:
     IDirectSound* m_Sound = nullptr;
 };
 
-class Loader : public ComObject<IDirectMusicLoader8> {
+class Loader : public qirplat::ComObject<qirplat::Implements<IDirectMusicLoader8, IID_IDirectMusicLoader8>> {
 public:
-    Loader() : ComObject(IID_IDirectMusicLoader8) {}
-
     HRESULT STDMETHODCALLTYPE SetSearchDirectory(REFGUID, WCHAR* pwzPath, BOOL) override {
         if (!pwzPath) return E_POINTER;
         std::wstring path(pwzPath);
@@ -104,16 +75,8 @@ private:
     std::wstring m_Directory;
 };
 
-template <typename T>
-HRESULT Create(REFIID riid, void** ppv) {
-    T* object = new (std::nothrow) T;
-    if (!object) return E_OUTOFMEMORY;
-    HRESULT hr = object->QueryInterface(riid, ppv);
-    object->Release();
-    return hr;
-}
-
-const qirplat::ComClassRegistrar g_PerformanceClass(CLSID_DirectMusicPerformance, Create<Performance>);
-const qirplat::ComClassRegistrar g_LoaderClass(CLSID_DirectMusicLoader, Create<Loader>);
+const qirplat::ComClassRegistrar g_PerformanceClass(CLSID_DirectMusicPerformance,
+                                                    qirplat::CreateComObject<Performance>);
+const qirplat::ComClassRegistrar g_LoaderClass(CLSID_DirectMusicLoader, qirplat::CreateComObject<Loader>);
 
 }  // namespace

@@ -13,6 +13,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/com/linux/com_object.h"
 #include "platform/com/linux/registry.h"
 #include "platform/dshow.h"
 #include "platform/dshow/host_dshow.h"
@@ -40,7 +41,11 @@ class FilterGraph;
 std::mutex g_GraphsMutex;
 std::vector<FilterGraph*> g_Graphs;  // live graphs, oldest first
 
-class FilterGraph final : public IGraphBuilder, public IMediaControl, public IVideoWindow {
+// One identity for the three interfaces.
+class FilterGraph final
+    : public qirplat::ComObject<qirplat::Implements<IGraphBuilder, IID_IFilterGraph, IID_IGraphBuilder>,
+                                qirplat::Implements<IMediaControl, IID_IMediaControl>,
+                                qirplat::Implements<IVideoWindow, IID_IVideoWindow>> {
 public:
     FilterGraph() {
         m_StopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -57,29 +62,6 @@ public:
         av_frame_free(&m_Shown);
         sws_freeContext(m_Scaler);
         CloseHandle(m_StopEvent);
-    }
-
-    // ---- IUnknown (one identity for the three interfaces) -------------------
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IFilterGraph || riid == IID_IGraphBuilder)
-            *ppv = static_cast<IGraphBuilder*>(this);
-        else if (riid == IID_IMediaControl)
-            *ppv = static_cast<IMediaControl*>(this);
-        else if (riid == IID_IVideoWindow)
-            *ppv = static_cast<IVideoWindow*>(this);
-        else {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_Refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG n = --m_Refs;
-        if (n == 0) delete this;
-        return n;
     }
 
     // ---- IFilterGraph: the graph's filters are its own business ---------------
@@ -230,7 +212,6 @@ private:
     void StopThread();
     void Publish(AVFrame* frame);
 
-    std::atomic<ULONG> m_Refs{1};
     std::unique_ptr<Movie> m_Movie;
     std::unique_ptr<MovieSound> m_Sound;
     std::atomic<bool> m_HasVideo{false};
@@ -469,14 +450,7 @@ void FilterGraph::GetState(qirplat::VideoWindowState& out, bool withPicture, uin
     out.picture = m_Scaled;
 }
 
-HRESULT CreateFilterGraph(REFIID riid, void** ppv) {
-    auto* graph = new FilterGraph;
-    HRESULT hr = graph->QueryInterface(riid, ppv);
-    graph->Release();
-    return hr;
-}
-
-const qirplat::ComClassRegistrar g_Registrar(CLSID_FilterGraph, CreateFilterGraph);
+const qirplat::ComClassRegistrar g_Registrar(CLSID_FilterGraph, qirplat::CreateComObject<FilterGraph>);
 
 }  // namespace
 

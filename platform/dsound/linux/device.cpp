@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/com/linux/com_object.h"
 #include "platform/com/linux/registry.h"
 #include "platform/dsound.h"
 #include "platform/dsound/linux/mixer.h"
@@ -41,7 +42,10 @@ HRESULT CopyFormat(const WAVEFORMATEX& f, LPWAVEFORMATEX out, DWORD allocated, L
     return DS_OK;
 }
 
-class SecondaryBuffer final : public IDirectSoundBuffer8, public IDirectSoundNotify {
+class SecondaryBuffer final
+    : public qirplat::ComObject<
+          qirplat::Implements<IDirectSoundBuffer8, IID_IDirectSoundBuffer, IID_IDirectSoundBuffer8>,
+          qirplat::Implements<IDirectSoundNotify, IID_IDirectSoundNotify>> {
 public:
     SecondaryBuffer(std::shared_ptr<MixerCore> core, const DSBUFFERDESC& desc) : m_Core(std::move(core)) {
         Voice& v = m_Voice;
@@ -57,32 +61,13 @@ public:
         m_Core->voices.push_back(&m_Voice);
     }
 
-    // IUnknown
+    // IUnknown: notifications only on a buffer made for them.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IDirectSoundBuffer || riid == IID_IDirectSoundBuffer8) {
-            *ppv = static_cast<IDirectSoundBuffer8*>(this);
-        } else if (riid == IID_IDirectSoundNotify && (m_Voice.flags & DSBCAPS_CTRLPOSITIONNOTIFY)) {
-            *ppv = static_cast<IDirectSoundNotify*>(this);
-        } else {
+        if (ppv && riid == IID_IDirectSoundNotify && !(m_Voice.flags & DSBCAPS_CTRLPOSITIONNOTIFY)) {
+            *ppv = nullptr;
             return E_NOINTERFACE;
         }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_Refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG n = --m_Refs;
-        if (n == 0) {
-            {
-                Guard lk(m_Core->mutex);
-                auto& vs = m_Core->voices;
-                vs.erase(std::find(vs.begin(), vs.end(), &m_Voice));
-            }
-            delete this;
-        }
-        return n;
+        return ComObject::QueryInterface(riid, ppv);
     }
 
     // IDirectSoundBuffer
@@ -317,35 +302,23 @@ public:
     }
 
 private:
-    ~SecondaryBuffer() override = default;
+    ~SecondaryBuffer() override {
+        Guard lk(m_Core->mutex);
+        auto& vs = m_Core->voices;
+        vs.erase(std::find(vs.begin(), vs.end(), &m_Voice));
+    }
 
     // The write cursor runs 10 ms ahead of the play cursor.
     DWORD WriteLead() const { return (m_Voice.format.nSamplesPerSec / 100) * m_Voice.format.nBlockAlign; }
 
     std::shared_ptr<MixerCore> m_Core;
     Voice m_Voice;
-    std::atomic<ULONG> m_Refs{1};
 };
 
 // The primary buffer: the mix format and the master volume.
-class PrimaryBuffer final : public IDirectSoundBuffer {
+class PrimaryBuffer final : public qirplat::ComObject<qirplat::Implements<IDirectSoundBuffer, IID_IDirectSoundBuffer>> {
 public:
     PrimaryBuffer(std::shared_ptr<MixerCore> core, DWORD flags) : m_Core(std::move(core)), m_Flags(flags) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IDirectSoundBuffer) return E_NOINTERFACE;
-        *ppv = static_cast<IDirectSoundBuffer*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_Refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG n = --m_Refs;
-        if (n == 0) delete this;
-        return n;
-    }
 
     HRESULT STDMETHODCALLTYPE GetCaps(LPDSBCAPS caps) override {
         if (!caps || caps->dwSize < sizeof(DSBCAPS)) return DSERR_INVALIDPARAM;
@@ -435,27 +408,12 @@ private:
     DWORD m_Flags;
     std::atomic<LONG> m_Pan{0};
     std::atomic<bool> m_Playing{false};
-    std::atomic<ULONG> m_Refs{1};
 };
 
-class Device final : public IDirectSound8 {
+class Device final
+    : public qirplat::ComObject<qirplat::Implements<IDirectSound8, IID_IDirectSound, IID_IDirectSound8>> {
 public:
     Device() : m_Core(std::make_shared<MixerCore>()) { AttachCore(m_Core); }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IDirectSound && riid != IID_IDirectSound8) return E_NOINTERFACE;
-        *ppv = static_cast<IDirectSound8*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_Refs; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG n = --m_Refs;
-        if (n == 0) delete this;
-        return n;
-    }
 
     HRESULT STDMETHODCALLTYPE CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER* out,
                                                 LPUNKNOWN outer) override {
@@ -513,18 +471,9 @@ private:
     ~Device() override { DetachCore(m_Core.get()); }
 
     std::shared_ptr<MixerCore> m_Core;
-    std::atomic<ULONG> m_Refs{1};
 };
 
-HRESULT CreateDevice(REFIID riid, void** ppv) {
-    auto* d = new (std::nothrow) Device;
-    if (!d) return DSERR_OUTOFMEMORY;
-    HRESULT hr = d->QueryInterface(riid, ppv);
-    d->Release();
-    return hr;
-}
-
-const qirplat::ComClassRegistrar g_DeviceClass(CLSID_DirectSound8, CreateDevice);
+const qirplat::ComClassRegistrar g_DeviceClass(CLSID_DirectSound8, qirplat::CreateComObject<Device>);
 
 }  // namespace
 
