@@ -86,7 +86,16 @@ private:
     bool m_Failed = false;
 };
 
-enum class Mode { Off, Sdl, NullReal, NullManual, Pull };
+class Hub;
+
+// An output: a row of Hub::kOutputs. The first row that serves the host's
+// choice and starts is the one that runs.
+struct Output {
+    AudioOutput reported;  // what GetActiveAudioOutput says while it runs
+    bool (*serves)(AudioOutput choice);
+    bool (Hub::*start)();  // false when it cannot run here
+    void (Hub::*stop)();
+};
 
 class Hub {
 public:
@@ -111,18 +120,13 @@ public:
     void SetChoice(AudioOutput choice) {
         std::lock_guard<std::mutex> control(m_Control);
         m_Choice = choice;
-        if (m_Mode == Mode::Off) return;
+        if (!m_Active) return;
         StopLocked();
         StartLocked();
     }
     AudioOutput Active() {
         std::lock_guard<std::mutex> control(m_Control);
-        switch (m_Mode) {
-            case Mode::Sdl: return AudioOutput::Sdl;
-            case Mode::NullReal:
-            case Mode::NullManual: return AudioOutput::Null;
-            default: return AudioOutput::None;
-        }
+        return m_Active ? m_Active->reported : AudioOutput::None;
     }
     bool OpenWav(const std::string& path) {
         std::lock_guard<std::mutex> control(m_Control);
@@ -170,37 +174,31 @@ private:
         return m_CoreList.empty() && !m_Wav.IsOpen();
     }
 
+    static const Output kOutputs[4];
+
     void StartLocked() {
-        if (m_Mode != Mode::Off) return;
-        if (m_Choice == AudioOutput::None) {
-            m_Mode = Mode::Pull;
-        } else if (qirplat::IsManualClock()) {
-            StartManual();
-        } else if (m_Choice == AudioOutput::Null || !StartSdl()) {
-            StartNullReal();
+        if (m_Active) return;
+        for (const Output& o : kOutputs) {
+            if (o.serves(m_Choice) && (this->*o.start)()) {
+                m_Active = &o;
+                return;
+            }
         }
     }
     void StopIfIdleLocked() {
         if (Idle()) StopLocked();
     }
     void StopLocked() {
-        switch (m_Mode) {
-            case Mode::Sdl:
-                SDL_CloseAudioDevice(m_Sdl);
-                SDL_QuitSubSystem(SDL_INIT_AUDIO);
-                break;
-            case Mode::NullReal:
-                m_StopNull = true;
-                m_NullThread.join();
-                break;
-            case Mode::NullManual: qirplat::RemoveClockListener(m_Listener); break;
-            default: break;
-        }
-        m_Mode = Mode::Off;
+        if (m_Active) (this->*m_Active->stop)();
+        m_Active = nullptr;
     }
 
+    // Pulled by the host: nothing runs.
+    bool StartPull() { return true; }
+    void StopPull() {}
+
     // The manual clock: exactly the frames of the virtual time that passed.
-    void StartManual() {
+    bool StartManual() {
         m_Origin = timeGetTime();
         m_Produced = 0;
         m_Listener = qirplat::AddClockListener([this](DWORD now) {
@@ -219,10 +217,12 @@ private:
                 m_Produced += n;
             }
         });
-        m_Mode = Mode::NullManual;
+        return true;
     }
+    void StopManual() { qirplat::RemoveClockListener(m_Listener); }
 
-    void StartNullReal() {
+    // The real clock, without a sound device.
+    bool StartNullReal() {
         m_StopNull = false;
         m_NullThread = std::thread([this] {
             auto start = std::chrono::steady_clock::now();
@@ -241,7 +241,11 @@ private:
                 produced = target;
             }
         });
-        m_Mode = Mode::NullReal;
+        return true;
+    }
+    void StopNullReal() {
+        m_StopNull = true;
+        m_NullThread.join();
     }
 
     static void SdlCallback(void* user, Uint8* stream, int len) {
@@ -264,8 +268,11 @@ private:
             return false;
         }
         SDL_PauseAudioDevice(m_Sdl, 0);
-        m_Mode = Mode::Sdl;
         return true;
+    }
+    void StopSdl() {
+        SDL_CloseAudioDevice(m_Sdl);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
     std::mutex m_Control;  // starting and stopping outputs, the choice
@@ -273,7 +280,7 @@ private:
     std::mutex m_Cores;
     std::vector<std::shared_ptr<MixerCore>> m_CoreList;
     AudioOutput m_Choice = AudioOutput::Auto;
-    Mode m_Mode = Mode::Off;
+    const Output* m_Active = nullptr;
     WavWriter m_Wav;
     std::vector<float> m_Acc;
 
@@ -283,6 +290,17 @@ private:
     int m_Listener = 0;
     DWORD m_Origin = 0;
     uint64_t m_Produced = 0;
+};
+
+// In the order they are tried. The manual clock gives the same samples on
+// every run, so it wins over a sound device; SDL falls back to the null
+// output.
+const Output Hub::kOutputs[4] = {
+    {AudioOutput::None, [](AudioOutput c) { return c == AudioOutput::None; }, &Hub::StartPull, &Hub::StopPull},
+    {AudioOutput::Null, [](AudioOutput) { return qirplat::IsManualClock(); }, &Hub::StartManual, &Hub::StopManual},
+    {AudioOutput::Sdl, [](AudioOutput c) { return c == AudioOutput::Auto || c == AudioOutput::Sdl; }, &Hub::StartSdl,
+     &Hub::StopSdl},
+    {AudioOutput::Null, [](AudioOutput) { return true; }, &Hub::StartNullReal, &Hub::StopNullReal},
 };
 
 // Never destroyed: an output thread may still run while the process exits.
