@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/peer_ratio.h"
+#include "script/byte_code.h"
 #include "script/data.h"
 #include "script/section.h"
 #include "script/var.h"
@@ -38,10 +39,11 @@ struct BigScript {
         dir = std::filesystem::temp_directory_path() / "qir-bench-script-load";
         std::filesystem::create_directories(dir);
         path = dir / "big.qsc";
-        std::vector<uint8_t> b = {'Q', 'S', 'C', 'R', 0, 0};
+        std::vector<uint8_t> b(kScriptMagic, kScriptMagic + 4);
+        Put16(b, 0);  // the check value, written with the file
         Put32(b, 0x1234);
         Put16(b, 1);
-        b.push_back(1);
+        b.push_back(kTypeInt);
         Put16(b, 2);
         const uint32_t table = (uint32_t)b.size();
         const uint32_t init = table + 6 + 4 + 4 + 4;
@@ -51,9 +53,11 @@ struct BigScript {
             Put32(b, std::strcmp(name, "big") == 0 ? big : init);
         }
         Put16(b, 0);
-        b.push_back(1);
+        b.push_back(Command::CmdReturn);
         Put16(b, 0);
-        const uint8_t command[] = {2, 0x00, 0x80, 1, 32, 0x00, 0x80, 'w', 0xE8, 0x03, 7, 0};
+        const uint8_t g[2] = {(uint8_t)kRefGlobal, (uint8_t)(kRefGlobal >> 8)};
+        const uint8_t command[] = {
+            Command::CmdAssign, g[0], g[1], AssignMode::Set, OpVar, g[0], g[1], OpWord, 0xE8, 0x03, OpAdd, OpEnd};
         for (int i = 0; i < kCommands; ++i) b.insert(b.end(), command, command + sizeof command);
         qasm::WriteScriptFile(b, path.string());
         size = b.size();
