@@ -275,7 +275,7 @@ TEST_F(FullGame, RefusedFilesLeaveTheGameUntouched) {
     std::vector<CVar*> globals = g_Data.m_Globals;
     for (const Case& c : cases) {
         m_Boxes.clear();
-        qirLoad(Path(c.file).c_str());
+        EXPECT_EQ(qirtest::ErrorOf([&] { qirLoad(Path(c.file).c_str()); }), "") << c.file;
         EXPECT_EQ(m_Boxes, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box}) << c.file;
         EXPECT_EQ(g_Sections, stack) << c.file;
         EXPECT_EQ(g_Data.m_Globals, globals) << c.file;
@@ -539,7 +539,7 @@ TEST_F(SaveParts, DamagedRecordsAreReportedNeverRead) {
         bad.resize(bad.size() - c.cut);
         m_Dir.Write("bad.sav", bad);
         m_Boxes.clear();
-        qirLoad(Path("bad.sav").c_str());
+        EXPECT_EQ(qirtest::ErrorOf([&] { qirLoad(Path("bad.sav").c_str()); }), "") << c.what;
         EXPECT_EQ(m_Boxes, std::vector<std::string>{kDamaged}) << c.what;
         EXPECT_EQ(g_Sections, stack) << c.what;
         EXPECT_EQ(g_Data.m_Globals, globals) << c.what;
