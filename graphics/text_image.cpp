@@ -1,7 +1,9 @@
 #include "graphics/text_image.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "file/my_file.h"
 #include "graphics/png_file.h"
@@ -244,6 +246,112 @@ void CTextImage::BlendPixel(uint8_t* d, const uint8_t* s) {
     d[3] = (uint8_t)(d[3] + (((255 - d[3]) * s[3]) >> 8));
 }
 
+namespace {
+
+// Eight pixels a lane each; every value of the blend fits 16 bits.
+typedef uint16_t U16 __attribute__((vector_size(16)));
+typedef int16_t S16 __attribute__((vector_size(16)));
+typedef uint32_t U32 __attribute__((vector_size(32)));
+typedef uint8_t U8 __attribute__((vector_size(8)));
+constexpr int kLanes = 8;
+
+// (x * w) >> 8 as int arithmetic gives it (rounded down), for x in
+// [-255, 255] and w in [0, 510]: w's low byte and its bit 8 apart, the
+// product of the magnitudes unsigned.
+inline void ScaledDifference(const S16& x, const U16& w, S16& out) {
+    const S16 neg = x < 0;
+    const U16 mag = (U16)((x ^ neg) - neg);
+    const U16 p = mag * (w & 255);
+    const S16 down = (S16)(p >> 8), up = (S16)((p + 255) >> 8);
+    const S16 low = neg ? -up : down;
+    out = low + (x & (S16)(w > 255));
+}
+
+}  // namespace
+
+// The edge pass as a gather: each pixel takes the stamps of its neighbours in
+// the glyph one after another, in the order a walk over the glyph's rows and
+// columns stamps them (the blend does not commute), with the arithmetic of
+// BlendPixel eight pixels at a time.
+void CTextImage::EdgePass(uint8_t* bits, int pitch, int x0, int y0, int bw, int bh, int stride, D3DCOLOR color,
+                          int count, const int* dx, const int* dy) {
+    // A pixel's source at offset k lies at row -dy[k] and column -dx[k] from
+    // it: the sources in the glyph's order.
+    int order[8];
+    count = std::min(count, 8);
+    for (int k = 0; k < count; ++k) {
+        int i = k;
+        for (; i > 0 && (dy[order[i - 1]] < dy[k] || (dy[order[i - 1]] == dy[k] && dx[order[i - 1]] < dx[k])); --i)
+            order[i] = order[i - 1];
+        order[i] = k;
+    }
+    int minDx = 0, maxDx = 0, minDy = 0, maxDy = 0;
+    for (int k = 0; k < count; ++k) {
+        minDx = std::min(minDx, dx[k]), maxDx = std::max(maxDx, dx[k]);
+        minDy = std::min(minDy, dy[k]), maxDy = std::max(maxDy, dy[k]);
+    }
+    // The glyph's coverage with a margin of zeros all round, wide enough for
+    // a whole run of lanes past the last pixel.
+    const int padX = maxDx - minDx, padY = maxDy - minDy;
+    const int cw = bw + 2 * padX + kLanes, ch = bh + 2 * padY;
+    thread_local std::vector<uint8_t> coverage;
+    coverage.assign((size_t)cw * (size_t)ch, 0);
+    for (int row = 0; row < bh; ++row)
+        std::memcpy(&coverage[(size_t)(row + padY) * cw + padX], g_GlyphBuffer + row * stride, (size_t)bw);
+
+    const U16 alpha = U16{} + (uint16_t)(color >> 24);
+    const S16 sb = S16{} + (int16_t)(color & 0xFF), sg = S16{} + (int16_t)((color >> 8) & 0xFF),
+              sr = S16{} + (int16_t)((color >> 16) & 0xFF);
+    // The pixels the pass reaches, inside the image.
+    const int xa = std::max(0, x0 + minDx), xb = std::min(m_Width, x0 + bw + maxDx);
+    const int ya = std::max(0, y0 + minDy), yb = std::min(m_Height, y0 + bh + maxDy);
+    for (int y = ya; y < yb; ++y) {
+        uint32_t* line = reinterpret_cast<uint32_t*>(bits + (size_t)y * pitch);
+        for (int x = xa; x < xb; x += kLanes) {
+            const int n = std::min(kLanes, xb - x);
+            uint32_t px[kLanes] = {};
+            std::memcpy(px, line + x, (size_t)n * 4);
+            U32 p;
+            std::memcpy(&p, px, sizeof p);
+            S16 db = __builtin_convertvector(p & 255, S16), dg = __builtin_convertvector((p >> 8) & 255, S16),
+                dr = __builtin_convertvector((p >> 16) & 255, S16), da = __builtin_convertvector(p >> 24, S16);
+            bool touched = false;
+            for (int i = 0; i < count; ++i) {
+                const int k = order[i];
+                // Coverage of the source of pixel x: glyph column x - x0 - dx.
+                const uint8_t* src = &coverage[(size_t)(y - y0 - dy[k] + padY) * cw + (x - x0 - dx[k] + padX)];
+                U8 c8;
+                std::memcpy(&c8, src, sizeof c8);
+                uint64_t any;
+                std::memcpy(&any, &c8, sizeof any);
+                if (any == 0) continue;  // no stamp on these pixels from this side
+                touched = true;
+                const U16 c = __builtin_convertvector(c8, U16);
+                const S16 on = (S16)(c > 0);
+                const U16 sa = ((c * alpha) >> 6) & 255;  // the stamp's alpha, a byte
+                const U16 w = (U16)((S16)sa - da + 255);
+                auto mix = [&](S16& d, const S16& sc) {
+                    const S16 zero = S16{}, full = zero + 255;
+                    S16 v;
+                    ScaledDifference(sc - d, w, v);
+                    v += d;
+                    v = v < zero ? zero : v;
+                    v = v > full ? full : v;
+                    d = on ? v : d;
+                };
+                mix(db, sb), mix(dg, sg), mix(dr, sr);
+                const S16 a = da + (S16)((((U16)(255 - da)) * sa) >> 8);
+                da = on ? a : da;
+            }
+            if (!touched) continue;
+            p = __builtin_convertvector(db, U32) | __builtin_convertvector(dg, U32) << 8 |
+                __builtin_convertvector(dr, U32) << 16 | __builtin_convertvector(da, U32) << 24;
+            std::memcpy(px, &p, sizeof p);
+            std::memcpy(line + x, px, (size_t)n * 4);
+        }
+    }
+}
+
 void CTextImage::DrawGlyph(uint8_t* bits, int pitch, int x0, int y0, DWORD size) {
     const int bw = (int)m_GlyphMetrics.gmBlackBoxX, bh = (int)m_GlyphMetrics.gmBlackBoxY;
     const int stride = (bw + 3) & ~3;
@@ -267,7 +375,8 @@ void CTextImage::DrawGlyph(uint8_t* bits, int pitch, int x0, int y0, DWORD size)
         }
     };
     if (m_EdgeMode >= 1 && m_EdgeMode <= 3)
-        stampPass(m_EdgeColor, g_EdgeCount[m_EdgeMode], g_EdgeDX[m_EdgeMode], g_EdgeDY[m_EdgeMode]);
+        EdgePass(bits, pitch, x0, y0, bw, bh, stride, m_EdgeColor, g_EdgeCount[m_EdgeMode], g_EdgeDX[m_EdgeMode],
+                 g_EdgeDY[m_EdgeMode]);
     static const int kNone[1] = {0};
     stampPass(m_TextColor, 1, kNone, kNone);
 }

@@ -47,6 +47,10 @@ public:
     void NewLine();
     // Blends stamp s into surface pixel d, both blue, green, red, alpha.
     static void BlendPixel(uint8_t* d, const uint8_t* s);
+    // The edge stamps of the glyph in g_GlyphBuffer at (x0, y0): count
+    // offsets dx, dy, each in the edge colour.
+    void EdgePass(uint8_t* bits, int pitch, int x0, int y0, int bw, int bh, int stride, D3DCOLOR color, int count,
+                  const int* dx, const int* dy);
 
     HDC m_hDC;
     // The pen and the text length are read by IsBusy and Upload on the
