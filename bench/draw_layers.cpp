@@ -25,7 +25,7 @@ namespace {
 
 // A layer: its picture's size, its centre on the screen, its depth, its
 // diffuse colour and the alpha of its picture at each texel.
-struct LayerSpec {
+struct SceneLayer {
     int w, h, x, y, z;
     D3DCOLOR colour;
     int (*alpha)(int x, int y);
@@ -37,13 +37,13 @@ int Character(int x, int) { return x < 60 || x >= 340 ? 0 : x < 100 || x >= 300 
 int Text(int x, int y) { return (x / 8 + y / 16) % 3 == 0 ? 255 : 0; }
 
 // From the back to the front, as DrawLayers draws them.
-const LayerSpec kLayers[] = {
+const SceneLayer kLayers[] = {
     {800, 600, 400, 300, 10, 0xFFFFFFFF, Opaque},   {400, 600, 220, 300, 5, 0xFFFFFFFF, Character},
     {400, 600, 580, 300, 5, 0xFFFFFFFF, Character}, {760, 180, 400, 500, 2, 0xC8FFFFFF, Opaque},
     {760, 160, 400, 500, 1, 0xFFFFFFFF, Text},
 };
 
-uint32_t Texel(const LayerSpec& l, int col, int row) {
+uint32_t Texel(const SceneLayer& l, int col, int row) {
     return (uint32_t)l.alpha(col, row) << 24 | (uint32_t)((col * 7 + row * 3) & 0xFFFFFF);
 }
 
@@ -71,7 +71,7 @@ public:
         g_Device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
         g_Device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
 
-        for (const LayerSpec& l : kLayers) Add(l);
+        for (const SceneLayer& l : kLayers) Add(l);
     }
     ~Scene() {
         m_Layers.clear();
@@ -111,7 +111,7 @@ public:
     static constexpr double kPixels = 800.0 * 600 + 2 * 400.0 * 600 + 760.0 * 180 + 760.0 * 160;
 
 private:
-    void Add(const LayerSpec& l) {
+    void Add(const SceneLayer& l) {
         auto image = std::make_unique<CImage>();
         image->Create(l.w, l.h);
         D3DLOCKED_RECT locked;
@@ -154,7 +154,7 @@ class PixmanScene {
 public:
     PixmanScene() : m_Screen(800 * 600) {
         m_Dest = pixman_image_create_bits(PIXMAN_x8r8g8b8, 800, 600, m_Screen.data(), 800 * 4);
-        for (const LayerSpec& l : kLayers) {
+        for (const SceneLayer& l : kLayers) {
             Picture p;
             p.colours.resize((size_t)l.w * l.h);
             p.alpha.resize((size_t)l.w * l.h);
