@@ -42,8 +42,8 @@ extern "C" {
 // Starts the engine on the host's window and device (800 x 600 back buffer)
 // and loads the compiled script at path, which makes the script's folder the
 // current directory and runs its "_init" section. False, after a message box,
-// when the sound set-up or the script fails: after a sound failure the engine
-// is already taken down; after a script error the host calls qirUninit.
+// when COM, the sound set-up or the script fails: the engine is then taken
+// down again, and a qirUninit after it does nothing.
 QIR_API bool QIR_CALL qirInit(HWND hWnd, IDirect3DDevice9* pDevice, const char* path);
 
 // Stops the engine: every script object, the sections, the text thread and
