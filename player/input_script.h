@@ -29,7 +29,7 @@ bool ParseInputScript(const std::string& text, std::vector<InputEvent>& out, std
 // events apply at 1000 + FRAME x frame-ms on the clock.
 class InputFeeder {
 public:
-    InputFeeder(std::vector<InputEvent> events, HWND hwnd, int frameMs, std::function<void()> onFullScreen)
+    InputFeeder(std::vector<InputEvent> events, HWND hwnd, int frameMs, std::function<void()> onFullScreen = {})
         : m_Events(std::move(events)), m_Hwnd(hwnd), m_FrameMs(frameMs), m_OnFullScreen(std::move(onFullScreen)) {}
     void ApplyUpTo(DWORD now);
 

@@ -47,6 +47,7 @@ private:
     SDL_Rect Place() const;  // the picture's rectangle in the renderer's pixels
     void ToClient(int& x, int& y) const;
 
+    bool m_SdlStarted = false;
     SDL_Window* m_Window = nullptr;
     SDL_Renderer* m_Renderer = nullptr;
     SDL_Texture* m_Texture = nullptr;
