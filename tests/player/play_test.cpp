@@ -11,6 +11,7 @@
 #include "file/my_file.h"
 #include "graphics/png_file.h"
 #include "platform/host.h"
+#include "tests/support/movie_fixture.h"
 #include "tests/support/png_fixture.h"
 #include "tests/support/qasm_helper.h"
 #include "tests/support/temp_dir.h"
@@ -76,16 +77,28 @@ TEST(Player, ExitStatusesAndMessages) {
 }
 
 TEST(Player, AQuitPostedDuringInitRunsNoFrame) {
-    // "_init" quits through q, then leaves main waiting on the stack.
     qirtest::TempDir dir;
+    // "_init" quits through q, then leaves main waiting on the stack.
     qirtest::AssembleScript(dir, "section _init\n  call q\n  call main\nsection q\n  quit\nsection main\n  wait 0\n",
                             "initquit.qsc");
-    for (std::string mode : {"--headless", "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "}) {
-        SCOPED_TRACE(mode);
-        bool headless = mode == "--headless";
-        Result r = Play(dir, (headless ? mode : "") + " --frames 5 --shot 0:f0.png initquit.qsc", headless ? "" : mode);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_FALSE(std::filesystem::exists(dir / "f0.png")) << "frame 0 ran";
+    // A movie that "_init" plays outlasts the run: the end of a headless run
+    // quits it (in a window only a press would end it).
+    qirtest::MovieFixture movie;
+    movie.format = "mpeg";
+    movie.videoCodec = "mpeg1video";
+    ASSERT_TRUE(qirtest::WriteMovie(dir / "m.mpg", movie));
+    qirtest::AssembleScript(dir, "section _init\n  movie \"m.mpg\"\n  call main\nsection main\n  wait 0\n",
+                            "initmovie.qsc");
+    for (std::string game : {"initquit.qsc", "initmovie.qsc"}) {
+        for (std::string mode : {"--headless", "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "}) {
+            bool headless = mode == "--headless";
+            if (game == "initmovie.qsc" && !headless) continue;
+            SCOPED_TRACE(game + " " + mode);
+            std::filesystem::remove(dir / "f0.png");
+            Result r = Play(dir, (headless ? mode : "") + " --frames 5 --shot 0:f0.png " + game, headless ? "" : mode);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_FALSE(std::filesystem::exists(dir / "f0.png")) << "frame 0 ran";
+        }
     }
 }
 
