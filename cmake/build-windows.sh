@@ -225,10 +225,12 @@ for pkg in "${BINARY_PACKAGES[@]}"; do
   fi
 done
 
-# The recipe: this script, the toolchain, the compiler and the locked
-# versions. A change to any of them builds the dependencies anew.
+# The recipe: this script up to the QIR.dll part, the toolchain, the compiler
+# and the locked versions. A change to any of them builds the dependencies
+# anew.
 RECIPE=$({
-  cat "${BASH_SOURCE[0]}" "$TOOLCHAIN" "$LOCK"
+  sed '/^# ---- QIR.dll/,$d' "${BASH_SOURCE[0]}"
+  cat "$TOOLCHAIN" "$LOCK"
   i686-w64-mingw32-gcc-posix --version | head -n1
 } | sha256sum | cut -d' ' -f1)
 
