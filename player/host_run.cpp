@@ -15,6 +15,7 @@
 #include "platform/host.h"
 #include "player/audio.h"
 #include "player/frame.h"
+#include "player/input_feeder.h"
 #include "player/png_out.h"
 #include "player/window.h"
 #include "script/data.h"

@@ -13,9 +13,9 @@ bool ParseNumber(const std::string& s, T& out, T min) {
     return ec == std::errc() && p == s.data() + s.size() && out >= min;
 }
 
-std::string Absolute(const std::string& p) { return std::filesystem::absolute(p).lexically_normal().string(); }
-
 }  // namespace
+
+std::string StdAbsolutePath(const std::string& p) { return std::filesystem::absolute(p).lexically_normal().string(); }
 
 const char* Usage() {
     return "usage: qir-play [--headless] [--frames N] [--frame-ms MS] [--input FILE] [--shot FRAME:PATH]...\n"
@@ -51,7 +51,7 @@ const char* Help() {
            "not start; 2 a bad command line; 3 a run-time error; 4 a shot could not be written\n";
 }
 
-bool ParseOptions(const std::vector<std::string>& args, Options& out, std::string& error) {
+bool ParseOptions(const std::vector<std::string>& args, Options& out, std::string& error, AbsolutePath absolute) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& v) {
@@ -81,7 +81,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& out, std::strin
             }
         } else if (a == "--input") {
             if (!value(v)) return false;
-            out.input = Absolute(v);
+            out.input = absolute(v);
         } else if (a == "--shot") {
             if (!value(v)) return false;
             size_t colon = v.find(':');
@@ -90,11 +90,11 @@ bool ParseOptions(const std::vector<std::string>& args, Options& out, std::strin
                 error = "--shot needs FRAME:PATH, not '" + v + "'";
                 return false;
             }
-            s.path = Absolute(v.substr(colon + 1));
+            s.path = absolute(v.substr(colon + 1));
             out.shots.push_back(s);
         } else if (a == "--audio-out") {
             if (!value(v)) return false;
-            out.audioOut = Absolute(v);
+            out.audioOut = absolute(v);
         } else if (a == "--help" || a == "-h") {
             out.help = true;
         } else if (a == "--version") {
@@ -103,7 +103,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& out, std::strin
             error = "unknown option '" + a + "'";
             return false;
         } else if (out.script.empty()) {
-            out.script = Absolute(a);
+            out.script = absolute(a);
         } else {
             error = "more than one script given";
             return false;

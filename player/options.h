@@ -24,9 +24,14 @@ struct Options {
     bool version = false;
 };
 
-// Parses argv; relative paths are made absolute against the current folder.
-// Returns false with a message for a bad command line.
-bool ParseOptions(const std::vector<std::string>& args, Options& out, std::string& error);
+// Makes a path of the command line absolute against the current folder.
+using AbsolutePath = std::string (*)(const std::string& path);
+std::string StdAbsolutePath(const std::string& path);
+
+// Parses argv; relative paths are made absolute by absolute. Returns false
+// with a message for a bad command line.
+bool ParseOptions(const std::vector<std::string>& args, Options& out, std::string& error,
+                  AbsolutePath absolute = StdAbsolutePath);
 
 const char* Usage();
 const char* Help();  // what follows the usage for --help
