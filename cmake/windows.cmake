@@ -103,3 +103,6 @@ add_custom_target(check_exports ALL
   COMMENT "Checking the export and import tables of QIR.dll"
   VERBATIM)
 add_dependencies(check_exports QIR)
+
+# qir-play.exe beside the DLL.
+add_subdirectory(player/windows)

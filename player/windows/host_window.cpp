@@ -1,0 +1,193 @@
+#include "player/windows/host_window.h"
+
+#include <d3dx9.h>
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "player/frame.h"
+#include "player/png_out.h"
+
+namespace qirwin {
+
+namespace {
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+const wchar_t kClass[] = L"QIRPlayWindow";
+
+std::string HrText(const char* what, HRESULT hr) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s failed (0x%08lX)", what, (unsigned long)hr);
+    return text;
+}
+
+bool EndsWithBmp(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string ext = path.substr(path.size() - 4);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return (char)std::tolower(c); });
+    return ext == ".bmp";
+}
+
+}  // namespace
+
+LRESULT CALLBACK HostWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_CLOSE:
+            // The window stays until the engine has stopped: it still owns the device.
+            PostQuitMessage(0);
+            return 0;
+        case WM_PAINT:
+            ValidateRect(hwnd, nullptr);  // every frame presents anyway
+            return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+HostWindow::~HostWindow() {
+    if (m_Device) m_Device->Release();
+    if (m_D3d) m_D3d->Release();
+    if (m_Hwnd) DestroyWindow(m_Hwnd);
+}
+
+bool HostWindow::Open(std::string& error) {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = HostWindowProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = kClass;
+    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        error = "cannot register the window class";
+        return false;
+    }
+    RECT r{0, 0, kWidth, kHeight};
+    AdjustWindowRect(&r, kStyle, FALSE);
+    m_Hwnd = CreateWindowExW(0, kClass, L"QIR", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,
+                             r.bottom - r.top, nullptr, nullptr, instance, nullptr);
+    if (!m_Hwnd) {
+        error = "cannot create the window";
+        return false;
+    }
+    ShowWindow(m_Hwnd, SW_SHOWNORMAL);
+    UpdateWindow(m_Hwnd);
+    SetForegroundWindow(m_Hwnd);
+    SetActiveWindow(m_Hwnd);
+
+    m_D3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!m_D3d) {
+        error = "Direct3D 9 is not available";
+        return false;
+    }
+    m_Params.Windowed = TRUE;
+    // A copied back buffer keeps the frame after Present, for the shots.
+    m_Params.SwapEffect = D3DSWAPEFFECT_COPY;
+    m_Params.BackBufferFormat = D3DFMT_UNKNOWN;  // the desktop's, as a window needs
+    m_Params.BackBufferWidth = kWidth;
+    m_Params.BackBufferHeight = kHeight;
+    m_Params.BackBufferCount = 1;
+    m_Params.hDeviceWindow = m_Hwnd;
+    m_Params.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+    // The engine's text worker locks its surfaces on a thread of its own, and
+    // its numbers want the FPU's full precision.
+    const DWORD flags = D3DCREATE_MULTITHREADED | D3DCREATE_FPU_PRESERVE;
+    HRESULT hr = m_D3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_Hwnd,
+                                     flags | D3DCREATE_HARDWARE_VERTEXPROCESSING, &m_Params, &m_Device);
+    if (FAILED(hr))
+        hr = m_D3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_Hwnd,
+                                 flags | D3DCREATE_SOFTWARE_VERTEXPROCESSING, &m_Params, &m_Device);
+    if (FAILED(hr)) {
+        error = HrText("creating the Direct3D 9 device", hr);
+        return false;
+    }
+    return true;
+}
+
+bool HostWindow::ResetDevice(const QirLibrary& qir) {
+    if (!m_Released) {
+        qir.Reset();
+        m_Released = true;
+    }
+    if (FAILED(m_Device->Reset(&m_Params))) return false;
+    m_Released = false;
+    qir.Restore();
+    return true;
+}
+
+bool HostWindow::DeviceReady(const QirLibrary& qir) {
+    HRESULT hr = m_Device->TestCooperativeLevel();
+    if (hr == D3DERR_DEVICENOTRESET || (SUCCEEDED(hr) && m_Released)) return ResetDevice(qir);
+    return SUCCEEDED(hr);
+}
+
+void HostWindow::DrawFrame(const QirLibrary& qir) { qirplay::DrawHostFrame(m_Device, qir.Draw); }
+
+HRESULT HostWindow::CopyBackBuffer(IDirect3DSurface9*& copy, D3DSURFACE_DESC& desc) {
+    IDirect3DSurface9* back = nullptr;
+    copy = nullptr;
+    HRESULT hr = m_Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    if (SUCCEEDED(hr)) hr = back->GetDesc(&desc);
+    if (SUCCEEDED(hr))
+        hr = m_Device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                   nullptr);
+    if (SUCCEEDED(hr)) hr = m_Device->GetRenderTargetData(back, copy);
+    if (FAILED(hr) && copy) {
+        copy->Release();
+        copy = nullptr;
+    }
+    if (back) back->Release();
+    return hr;
+}
+
+bool HostWindow::WriteShot(const std::string& path, std::string& error) {
+    IDirect3DSurface9* copy = nullptr;
+    D3DSURFACE_DESC desc{};
+    HRESULT hr = CopyBackBuffer(copy, desc);
+    if (FAILED(hr)) {
+        error = HrText("reading the back buffer", hr);
+        return false;
+    }
+    bool ok = false;
+    D3DLOCKED_RECT lr{};
+    if (EndsWithBmp(path)) {
+        ok = SUCCEEDED(hr = D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_BMP, copy, nullptr, nullptr));
+        if (!ok) error = HrText("writing the BMP file", hr);
+    } else if (desc.Format != D3DFMT_X8R8G8B8 && desc.Format != D3DFMT_A8R8G8B8) {
+        error = "the back buffer is not 32-bit";
+    } else if (FAILED(hr = copy->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+        error = HrText("locking the back buffer's copy", hr);
+    } else {
+        ok =
+            qirplay::WritePng(path, static_cast<const uint8_t*>(lr.pBits), (int)desc.Width, (int)desc.Height, lr.Pitch);
+        copy->UnlockRect();
+        if (!ok) error = "cannot write " + path;
+    }
+    copy->Release();
+    return ok;
+}
+
+bool HostWindow::ReadBack(std::vector<uint32_t>& pixels) {
+    IDirect3DSurface9* copy = nullptr;
+    D3DSURFACE_DESC desc{};
+    if (FAILED(CopyBackBuffer(copy, desc))) return false;
+    D3DLOCKED_RECT lr{};
+    bool ok = (desc.Format == D3DFMT_X8R8G8B8 || desc.Format == D3DFMT_A8R8G8B8) &&
+              SUCCEEDED(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY));
+    if (ok) {
+        pixels.resize((size_t)desc.Width * desc.Height);
+        for (UINT y = 0; y < desc.Height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch);
+            for (UINT x = 0; x < desc.Width; ++x) pixels[y * desc.Width + x] = row[x] | 0xFF000000u;
+        }
+        copy->UnlockRect();
+    }
+    copy->Release();
+    return ok;
+}
+
+}  // namespace qirwin

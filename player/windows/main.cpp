@@ -1,0 +1,153 @@
+// qir-play.exe: the host program on Windows. It loads QIR.dll from its own
+// folder, owns the window, the Direct3D 9 device and the frame, and drives
+// the engine through its exports, as qir-play does in a window.
+#include <windows.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "player/input_script.h"
+#include "player/options.h"
+#include "player/windows/box_log.h"
+#include "player/windows/host_window.h"
+#include "player/windows/input_sender.h"
+#include "player/windows/qir_library.h"
+
+namespace {
+
+// As qir-play's.
+enum ExitStatus { kExitOk = 0, kExitInitFailed = 1, kExitBadCommandLine = 2, kExitRunTimeError = 3 };
+
+const char kUsage[] =
+    "usage: qir-play.exe [--frames N] [--frame-ms MS] [--input FILE] [--shot FRAME:PATH]... [SCRIPT]\n"
+    "  SCRIPT          a compiled script (.qsc); without one, demo\\demo.qsc beside the program\n"
+    "  --frames N      end after N frames\n"
+    "  --frame-ms MS   the frame time (16)\n"
+    "  --input FILE    input events, one a line: FRAME move X Y | down KEY | up KEY | click X Y | focus on|off\n"
+    "  --shot F:PATH   after frame F, the picture as PNG (or BMP for a .bmp path)\n"
+    "exit status: 0 ended, 1 the engine did not start, 2 bad command line, 3 run-time error";
+
+// Paths stay in the system's code page, as the engine takes them.
+std::string FullPath(const std::string& path) {
+    DWORD n = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::string full(n, '\0');
+    n = GetFullPathNameA(path.c_str(), n, full.data(), nullptr);
+    full.resize(n);
+    return full;
+}
+
+std::string BesideProgram(const char* name) {
+    std::wstring dll = qirwin::LibraryBesideProgram();  // ...\QIR.dll
+    std::wstring folder = dll.substr(0, dll.size() - 7);
+    std::wstring wide = folder + std::wstring(name, name + std::char_traits<char>::length(name));
+    int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string s(n, '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, s.data(), n, nullptr, nullptr);
+    s.resize(n ? n - 1 : 0);
+    return s;
+}
+
+bool ReadEvents(const std::string& path, std::vector<qirplay::InputEvent>& events) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        qirwin::Report("qir-play: cannot read the input file " + path);
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    if (qirplay::ParseInputScript(text.str(), events, error)) return true;
+    qirwin::Report("qir-play: " + error);
+    return false;
+}
+
+int Play(const qirplay::Options& opt, std::vector<qirplay::InputEvent> events) {
+    qirwin::QirLibrary qir;
+    std::string error;
+    if (!qir.Load(qirwin::LibraryBesideProgram(), error)) {
+        qirwin::Report("qir-play: " + error);
+        return kExitInitFailed;
+    }
+    qirwin::BoxLog boxes;
+    qirwin::HostWindow window;
+    if (!window.Open(error)) {
+        qirwin::Report("qir-play: " + error);
+        return kExitInitFailed;
+    }
+    qirwin::InputSender input(std::move(events), window.Hwnd(), opt.frameMs, opt.frames ? *opt.frames : -1);
+    if (!qir.Init(window.Hwnd(), window.Device(), opt.script.c_str())) {
+        qir.Uninit();
+        return kExitInitFailed;
+    }
+    // A run-time error of qirRestore ends the run as one of a frame does; the
+    // library shows it and posts the quit message itself.
+    const std::wstring runTimeError = L"実行時エラー";
+    int status = kExitOk;
+    timeBeginPeriod(1);
+    DWORD nextFrame = timeGetTime();
+    for (long frame = 0; !opt.frames || frame < *opt.frames; ++frame) {
+        if (!input.NextFrame()) break;
+        int errorsBefore = boxes.Count(runTimeError);
+        bool ready = window.DeviceReady(qir);
+        if (boxes.Count(runTimeError) > errorsBefore) {
+            status = kExitRunTimeError;
+            break;
+        }
+        if (ready) {
+            bool ok = qir.Update();
+            window.DrawFrame(qir);
+            for (const auto& shot : opt.shots)
+                if (shot.frame == frame && !window.WriteShot(shot.path, error))
+                    qirwin::Report("qir-play: frame " + std::to_string(frame) + ": " + error);
+            if (!ok) {
+                status = kExitRunTimeError;
+                break;
+            }
+        } else {
+            // A lost device: the game waits until the device can be reset.
+            for (const auto& shot : opt.shots)
+                if (shot.frame == frame) qirwin::Report("qir-play: no picture of frame " + std::to_string(frame));
+        }
+        if (!qirwin::PumpMessages()) break;
+        DWORD now = timeGetTime();
+        if ((int32_t)(nextFrame - now) > 0) Sleep(nextFrame - now);
+        nextFrame = std::max<DWORD>(nextFrame, now) + (DWORD)opt.frameMs;
+    }
+    timeEndPeriod(1);
+    qir.Uninit();
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Pixels of the window are pixels of the screen, which the engine's
+    // screen captures rely on.
+    SetProcessDPIAware();
+    qirplay::Options opt;
+    std::string error;
+    if (!qirplay::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), opt, error, FullPath)) {
+        qirwin::Report(error.empty() ? kUsage : "qir-play: " + error + "\n" + kUsage);
+        return error.empty() ? kExitOk : kExitBadCommandLine;
+    }
+    if (opt.headless || !opt.audioOut.empty()) {
+        qirwin::Report(std::string("qir-play: ") + (opt.headless ? "--headless" : "--audio-out") +
+                       " is qir-play's on Linux; qir-play.exe plays in a window on the system's devices\n" + kUsage);
+        return kExitBadCommandLine;
+    }
+    std::vector<qirplay::InputEvent> events;
+    if (!opt.input.empty() && !ReadEvents(opt.input, events)) return kExitBadCommandLine;
+    if (opt.script.empty()) {
+        opt.script = BesideProgram("demo\\demo.qsc");
+        if (GetFileAttributesA(opt.script.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            qirwin::Report(std::string("qir-play: no script given, and no demo\\demo.qsc beside the program\n") +
+                           kUsage);
+            return kExitBadCommandLine;
+        }
+    }
+    return Play(opt, std::move(events));
+}
