@@ -104,5 +104,6 @@ add_custom_target(check_exports ALL
   VERBATIM)
 add_dependencies(check_exports QIR)
 
-# qir-play.exe beside the DLL.
+# qir-play.exe beside the DLL, and the Wine smoke run's host.
 add_subdirectory(player/windows)
+add_subdirectory(tests/wine/host)
