@@ -17,6 +17,7 @@ constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 const wchar_t kClass[] = L"QIRPlayWindow";
+bool g_FullScreenRequest = false;
 
 std::string HrText(const char* what, HRESULT hr) {
     char text[96];
@@ -39,6 +40,12 @@ LRESULT CALLBACK HostWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
             // The window stays until the engine has stopped: it still owns the device.
             PostQuitMessage(0);
             return 0;
+        case WM_SYSKEYDOWN:
+            if (wParam == VK_RETURN && (lParam & (1 << 29))) {  // Alt+Enter
+                if (!(lParam & (1 << 30))) g_FullScreenRequest = true;
+                return 0;
+            }
+            break;
         case WM_PAINT:
             ValidateRect(hwnd, nullptr);  // every frame presents anyway
             return 0;
@@ -123,6 +130,39 @@ bool HostWindow::DeviceReady(const QirLibrary& qir) {
     HRESULT hr = m_Device->TestCooperativeLevel();
     if (hr == D3DERR_DEVICENOTRESET || (SUCCEEDED(hr) && m_Released)) return ResetDevice(qir);
     return SUCCEEDED(hr);
+}
+
+bool HostWindow::TakeFullScreenRequest() {
+    bool requested = g_FullScreenRequest;
+    g_FullScreenRequest = false;
+    return requested;
+}
+
+bool HostWindow::ToggleFullScreen(const QirLibrary& qir, std::string& error) {
+    const D3DPRESENT_PARAMETERS before = m_Params;
+    auto place = [&](bool full) {
+        if (full) {
+            SetWindowLongPtrW(m_Hwnd, GWL_STYLE, WS_POPUP | WS_VISIBLE);
+            SetWindowPos(m_Hwnd, HWND_TOP, 0, 0, kWidth, kHeight, SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+        } else {
+            SetWindowLongPtrW(m_Hwnd, GWL_STYLE, kStyle | WS_VISIBLE);
+            SetWindowPos(m_Hwnd, HWND_NOTOPMOST, m_WindowedRect.left, m_WindowedRect.top,
+                         m_WindowedRect.right - m_WindowedRect.left, m_WindowedRect.bottom - m_WindowedRect.top,
+                         SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+        }
+    };
+    const bool full = m_Params.Windowed;
+    if (full) GetWindowRect(m_Hwnd, &m_WindowedRect);
+    m_Params.Windowed = !full;
+    m_Params.BackBufferFormat = full ? D3DFMT_X8R8G8B8 : D3DFMT_UNKNOWN;
+    m_Params.FullScreen_RefreshRateInHz = 0;
+    place(full);
+    if (ResetDevice(qir)) return true;
+    error = full ? "the display cannot show 800 x 600 in full screen" : "the device cannot go back into the window";
+    m_Params = before;
+    place(!full);
+    ResetDevice(qir);
+    return false;
 }
 
 void HostWindow::DrawFrame(const QirLibrary& qir) { qirplay::DrawHostFrame(m_Device, qir.Draw); }

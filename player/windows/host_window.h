@@ -34,6 +34,12 @@ public:
     // The device reset pair around the device's own Reset; false when Reset
     // failed (the pages stay released: the next DeviceReady tries again).
     bool ResetDevice(const QirLibrary& qir);
+    // Full screen (the display set to 800 x 600) or back into the window,
+    // through the device reset pair; false with a message when the display
+    // refused, and the device stays as it was.
+    bool ToggleFullScreen(const QirLibrary& qir, std::string& error);
+    // Alt+Enter was pressed since the last call.
+    bool TakeFullScreenRequest();
     // One frame: clear, the layer states, qirDraw, present.
     void DrawFrame(const QirLibrary& qir);
     // The back buffer as it was presented, as a PNG or, for a path ending in
@@ -51,6 +57,7 @@ private:
     IDirect3DDevice9* m_Device = nullptr;
     D3DPRESENT_PARAMETERS m_Params{};
     bool m_Released = false;  // qirReset ran, qirRestore did not yet
+    RECT m_WindowedRect{};
 };
 
 // Handles the window's messages: closing it asks the frame loop to end.

@@ -55,8 +55,9 @@ bool PumpMessages() {
     return true;
 }
 
-InputSender::InputSender(std::vector<qirplay::InputEvent> events, HWND hwnd, int frameMs, long lastFrame)
-    : m_Events(std::move(events)), m_LastFrame(lastFrame), m_Hwnd(hwnd) {
+InputSender::InputSender(std::vector<qirplay::InputEvent> events, HWND hwnd, int frameMs, long lastFrame,
+                         std::function<void()> onFullScreen)
+    : m_Events(std::move(events)), m_LastFrame(lastFrame), m_Hwnd(hwnd), m_OnFullScreen(std::move(onFullScreen)) {
     g_Sender = this;
     m_Timer = SetTimer(nullptr, 0, (UINT)frameMs, OnTimer);
 }
@@ -107,6 +108,9 @@ void InputSender::Send(const qirplay::InputEvent& e) {
             m_Active = target;
             break;
         }
+        case Kind::FullScreen:
+            if (m_OnFullScreen) m_OnFullScreen();
+            break;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <vector>
 
 #include "player/input_script.h"
@@ -17,7 +18,9 @@ class InputSender {
 public:
     // lastFrame: with --frames, input time past it posts a quit message, so
     // a box or a movie that nobody closes still ends the run (-1: never).
-    InputSender(std::vector<qirplay::InputEvent> events, HWND hwnd, int frameMs, long lastFrame);
+    // onFullScreen: what a fullscreen event does (as Alt+Enter).
+    InputSender(std::vector<qirplay::InputEvent> events, HWND hwnd, int frameMs, long lastFrame,
+                std::function<void()> onFullScreen);
     ~InputSender();
     InputSender(const InputSender&) = delete;
     InputSender& operator=(const InputSender&) = delete;
@@ -40,6 +43,7 @@ private:
     long m_LastFrame;
     bool m_QuitPosted = false;
     HWND m_Hwnd;
+    std::function<void()> m_OnFullScreen;
     HWND m_Elsewhere = nullptr;  // the window that holds the focus while it is off
     UINT_PTR m_Timer = 0;
     // What the input sent so far should have made of the key and cursor state.

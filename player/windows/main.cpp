@@ -19,7 +19,13 @@
 namespace {
 
 // As qir-play's.
-enum ExitStatus { kExitOk = 0, kExitInitFailed = 1, kExitBadCommandLine = 2, kExitRunTimeError = 3 };
+enum ExitStatus {
+    kExitOk = 0,
+    kExitInitFailed = 1,
+    kExitBadCommandLine = 2,
+    kExitRunTimeError = 3,
+    kExitShotFailed = 4
+};
 
 const char kUsage[] =
     "usage: qir-play.exe [--frames N] [--frame-ms MS] [--input FILE] [--shot FRAME:PATH]... [SCRIPT]\n"
@@ -28,7 +34,9 @@ const char kUsage[] =
     "  --frame-ms MS   the frame time (16)\n"
     "  --input FILE    input events, one a line: FRAME move X Y | down KEY | up KEY | click X Y | focus on|off\n"
     "  --shot F:PATH   after frame F, the picture as PNG (or BMP for a .bmp path)\n"
-    "exit status: 0 ended, 1 the engine did not start, 2 bad command line, 3 run-time error";
+    "  --help, --version\n"
+    "exit status: 0 the game quit, the last frame ran or the window was closed; 1 the game could not\n"
+    "start; 2 a bad command line; 3 a run-time error; 4 a shot could not be written";
 
 // Paths stay in the system's code page, as the engine takes them.
 std::string FullPath(const std::string& path) {
@@ -78,7 +86,9 @@ int Play(const qirplay::Options& opt, std::vector<qirplay::InputEvent> events) {
         qirwin::Report("qir-play: " + error);
         return kExitInitFailed;
     }
-    qirwin::InputSender input(std::move(events), window.Hwnd(), opt.frameMs, opt.frames ? *opt.frames : -1);
+    bool toggle = false;
+    qirwin::InputSender input(std::move(events), window.Hwnd(), opt.frameMs, opt.frames ? *opt.frames : -1,
+                              [&] { toggle = true; });
     if (!qir.Init(window.Hwnd(), window.Device(), opt.script.c_str())) {
         qir.Uninit();
         return kExitInitFailed;
@@ -92,6 +102,11 @@ int Play(const qirplay::Options& opt, std::vector<qirplay::InputEvent> events) {
     for (long frame = 0; !opt.frames || frame < *opt.frames; ++frame) {
         if (!input.NextFrame()) break;
         int errorsBefore = boxes.Count(runTimeError);
+        // A change of display mode resets the device.
+        if (window.TakeFullScreenRequest() || toggle) {
+            toggle = false;
+            if (!window.ToggleFullScreen(qir, error)) qirwin::Report("qir-play: " + error);
+        }
         bool ready = window.DeviceReady(qir);
         if (boxes.Count(runTimeError) > errorsBefore) {
             status = kExitRunTimeError;
@@ -101,8 +116,11 @@ int Play(const qirplay::Options& opt, std::vector<qirplay::InputEvent> events) {
             bool ok = qir.Update();
             window.DrawFrame(qir);
             for (const auto& shot : opt.shots)
-                if (shot.frame == frame && !window.WriteShot(shot.path, error))
+                if (shot.frame == frame && !window.WriteShot(shot.path, error)) {
                     qirwin::Report("qir-play: frame " + std::to_string(frame) + ": " + error);
+                    status = kExitShotFailed;
+                }
+            if (status == kExitShotFailed) break;
             if (!ok) {
                 status = kExitRunTimeError;
                 break;
@@ -131,8 +149,12 @@ int main(int argc, char** argv) {
     qirplay::Options opt;
     std::string error;
     if (!qirplay::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), opt, error, FullPath)) {
-        qirwin::Report(error.empty() ? kUsage : "qir-play: " + error + "\n" + kUsage);
-        return error.empty() ? kExitOk : kExitBadCommandLine;
+        qirwin::Report("qir-play: " + error + " (qir-play.exe --help tells the options)");
+        return kExitBadCommandLine;
+    }
+    if (opt.help || opt.version) {
+        qirwin::Report(opt.help ? kUsage : "qir-play.exe " QIR_VERSION);
+        return kExitOk;
     }
     if (opt.headless || !opt.audioOut.empty()) {
         qirwin::Report(std::string("qir-play: ") + (opt.headless ? "--headless" : "--audio-out") +
