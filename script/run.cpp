@@ -27,6 +27,14 @@ struct RunDepth {
     RunDepth& operator=(const RunDepth&) = delete;
 };
 
+// All four bytes of a jump's target: one cut short by the end of the file
+// would jump to the section's start and run the rest as commands.
+uint32_t ReadTarget(CSection& section) {
+    unsigned char b[4];
+    if (section.Read(b, 4) != 4) throw CExecException("命令の途中でスクリプトファイルが終わっています");
+    return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
+}
+
 }  // namespace
 
 bool CSection::Run() {
@@ -47,7 +55,7 @@ bool CSection::Run() {
             case Command::CmdReturn: return false;
             case Command::CmdAssign: ExecAssign(); break;
             case Command::CmdSetProp: ExecSetProperties(); break;
-            case Command::CmdGoto: Jump(ReadU32()); break;
+            case Command::CmdGoto: Jump(ReadTarget(*this)); break;
             case Command::CmdCall: {
                 char name[256];
                 ReadName(name, sizeof name);
@@ -65,11 +73,11 @@ bool CSection::Run() {
             }
             case Command::CmdIf: {
                 bool c = EvalFlg();
-                uint32_t t = ReadU32();
+                uint32_t t = ReadTarget(*this);
                 if (c) {
                     Jump(t);
                 } else {
-                    Jump(ReadU32());
+                    Jump(ReadTarget(*this));
                 }
                 break;
             }
@@ -127,7 +135,7 @@ void CSection::CmdSwitch() {
     int n = ReadByte();
     if (v < 0 || v >= n) throw CExecException("@swでジャンプできません 数値:%d", v);
     Seek(4 * v, 1);
-    Jump(ReadU32());
+    Jump(ReadTarget(*this));
 }
 
 void CSection::CmdWait(bool skippable) {

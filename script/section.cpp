@@ -175,7 +175,10 @@ void CSection::RestoreImages() {
     }
 }
 
-void CSection::Jump(uint32_t target) { Seek((int32_t)(m_CodeStart + target), 0); }
+void CSection::Jump(uint32_t target) {
+    const int64_t to = (int64_t)m_CodeStart + target;
+    if (to > INT32_MAX || Seek((int32_t)to, 0) != 0) throw CExecException("ジャンプ先%uにジャンプできません", target);
+}
 
 void RunSections() {
     while (!g_Sections.empty()) {

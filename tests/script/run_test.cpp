@@ -5,6 +5,7 @@
 
 #include "file/my_file.h"
 #include "tests/support/script_test.h"
+#include "tools/qasm/assembler.h"
 
 namespace {
 
@@ -67,6 +68,34 @@ c:
 
 TEST_F(Interpreter, UnknownCommandCode) {
     EXPECT_EQ(ErrorOf([&] { Load("section _init\n  raw 30\n"); }), "正体不明のエラーが発生しました");
+}
+
+// A jump whose target the end of the file cuts off, or that no stream
+// position can reach, is an error: before, a cut target read as 0 and the
+// section started again from its first command for ever.
+TEST_F(Interpreter, JumpTargetCutOrOutOfReach) {
+    const std::string cut = "命令の途中でスクリプトファイルが終わっています";
+    auto withIf = [](size_t drop) {
+        std::vector<uint8_t> plain = qasm::Assemble("section _init\n  if 1 == 2, a, b\na:\nb:\n");
+        plain.resize(plain.size() - drop);
+        return plain;
+    };
+    const struct {
+        std::vector<uint8_t> plain;
+        std::string message;
+    } cases[] = {
+        {qasm::Assemble("section _init\n  raw 4\n"), cut},
+        {qasm::Assemble("section _init\n  raw 4 b:0 b:0\n"), cut},
+        {withIf(4), cut},
+        {withIf(1), cut},
+        {qasm::Assemble("section _init\n  raw 4 d:4294967280\n"), "ジャンプ先4294967280にジャンプできません"},
+        {withIf(0), ""},
+    };
+    for (const auto& c : cases) {
+        const std::string path = (m_Dir.Path() / "cut.qsc").string();
+        qasm::WriteScriptFile(c.plain, path);
+        EXPECT_EQ(ErrorOf([&] { g_Data.LoadScript(path.c_str()); }), c.message);
+    }
 }
 
 TEST_F(Interpreter, QuitAndReturnEnd) {
