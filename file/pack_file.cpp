@@ -1,6 +1,7 @@
 #include "file/pack_file.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 std::string g_PackPath;
@@ -10,6 +11,17 @@ namespace {
 constexpr int kPackTable = 4;
 constexpr unsigned kNameCapacity = 260;
 constexpr unsigned kRecordBytes = 8;
+
+// An entry lies wholly inside the archive; then its end, and every position
+// inside it, fits a 32-bit stream position.
+bool InsideArchive(uint32_t start, uint32_t size, int32_t archiveLength) {
+    return archiveLength >= 0 && (uint64_t)start + size <= (uint64_t)archiveLength;
+}
+
+uint32_t LittleU32(const char* p) {
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
+}
 
 // A word at a time: names are short and a lookup hashes one.
 uint64_t HashName(const char* s, size_t n) {
@@ -73,6 +85,7 @@ void CPackDirectory::Read(CMyFile& file, unsigned count) {
     // past what was read, for NameLength.
     constexpr size_t kSpare = 8;
     const uint32_t start = (uint32_t)file.Tell();
+    const int32_t archiveLength = file.GetLength();
     size_t capacity = (size_t)count * 32, have = 0;
     m_Bytes.reset(new char[capacity + kSpare]);
     std::vector<std::pair<uint32_t, uint32_t>> found;  // name's offset, its length
@@ -107,6 +120,13 @@ void CPackDirectory::Read(CMyFile& file, unsigned count) {
         }
         if (avail < len + 1 + kRecordBytes) {
             if (!fill()) break;
+            continue;
+        }
+        // An entry that does not lie inside the archive is left out.
+        const char* record = m_Bytes.get() + pos + len + 1;
+        if (!InsideArchive(LittleU32(record + 4), LittleU32(record), archiveLength)) {
+            pos += len + 1 + kRecordBytes;
+            ++entry;
             continue;
         }
         int order = 1;
@@ -171,13 +191,19 @@ bool CPackFile::IsEof() { return m_Remaining <= 0; }
 
 int32_t CPackFile::Tell() { return CMyFile::Tell() - (int32_t)m_Start; }
 
+// A position before the entry or beyond what a stream position holds fails
+// and moves nothing; past the entry's end is a position still.
 int CPackFile::Seek(int32_t offset, int origin) {
+    int64_t target;
     switch (origin) {
-        case 0: m_Remaining = (int32_t)m_Size - offset; return CMyFile::Seek((int32_t)m_Start + offset, 0);
-        case 1: m_Remaining -= offset; return CMyFile::Seek(offset, 1);
-        case 2: m_Remaining = 0; return CMyFile::Seek((int32_t)(m_Start + m_Size), 0);
+        case 0: target = (int64_t)m_Start + offset; break;
+        case 1: target = (int64_t)CMyFile::Tell() + offset; break;
+        case 2: target = (int64_t)m_Start + m_Size; break;
         default: return -1;
     }
+    if (target < m_Start || target > INT32_MAX) return -1;
+    m_Remaining = (int32_t)((int64_t)m_Start + m_Size - target);
+    return CMyFile::Seek((int32_t)target, 0);
 }
 
 int32_t CPackFile::GetLength() { return (int32_t)m_Size; }
@@ -206,8 +232,9 @@ bool CPackFile::OpenEntry(const char* packPath, uint32_t recordPos) {
     rec.SelectTable(kPackTable);
     m_Size = rec.ReadU32();
     m_Start = rec.ReadU32();
+    const int32_t length = rec.GetLength();
     rec.Close();
-    if (!CMyFile::Open(packPath, "rb")) return false;
+    if (!InsideArchive(m_Start, m_Size, length) || !CMyFile::Open(packPath, "rb")) return false;
     SelectTable(kPackTable);
     Seek(0, 0);
     return true;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,6 +179,32 @@ TEST_F(Pack, LongDirectoriesInEitherOrder) {
         }
         EXPECT_EQ(std::unique_ptr<CMyFile>(OpenFile("long\\directory\\of\\pictures\\03000.png")), nullptr);
     }
+}
+
+TEST_F(Pack, EntriesOutsideTheArchiveAreLeftOut) {
+    // The archive ends at 1512.
+    dir.Write("far.pac", BuildPack({{"in", 10, 512},
+                                    {"edge", 0, 1512},
+                                    {"past", 20, 1500},
+                                    {"huge", 0x80000000u, 0x7FFFFFF0u},
+                                    {"wrap", 0xFFFFFFF0u, 0x20u}},
+                                   data, 512));
+    OpenPack((dir / "far.pac").c_str());
+    std::vector<std::string> got;
+    for (auto& [name, pos] : g_PackDir) got.push_back(name);
+    EXPECT_EQ(got, (std::vector<std::string>{"in", "edge"}));
+}
+
+TEST_F(Pack, SeekOutsideWhatAPositionHoldsFails) {
+    OpenPack((dir / "a.pac").c_str());
+    std::unique_ptr<CMyFile> f(OpenFile("dup"));
+    ASSERT_TRUE(f);
+    f->Seek(5, 0);
+    EXPECT_EQ(f->Seek(-6, 1), -1);  // before the entry
+    EXPECT_EQ(f->Seek(INT32_MAX, 0), -1);
+    EXPECT_EQ(f->Seek(INT32_MAX, 1), -1);
+    EXPECT_EQ(f->Tell(), 5);
+    EXPECT_EQ(f->ReadByte(), data[515 - 512 + 5]);
 }
 
 TEST_F(Pack, MissingArchiveAtEntryOpenGivesNull) {
