@@ -1,5 +1,6 @@
 #include "sound/ogg_file.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -14,10 +15,10 @@ size_t OggReadCallback(void* buffer, size_t size, size_t count, void* source) {
     return file->Read(buffer, (unsigned)(size * count)) / size;
 }
 
-// Every stream is reported seekable; a pack entry's end is its own end.
+// A pack entry's end is its own end. A position the stream cannot take fails.
 int OggSeekCallback(void* source, ogg_int64_t offset, int origin) {
-    static_cast<CMyFile*>(source)->Seek((int32_t)(uint32_t)offset, origin);
-    return 0;
+    if (offset < INT32_MIN || offset > INT32_MAX) return -1;
+    return static_cast<CMyFile*>(source)->Seek((int32_t)offset, origin) == 0 ? 0 : -1;
 }
 
 // The reader closes its stream itself.
@@ -39,8 +40,8 @@ COggFile::~COggFile() { Close(); }
 bool COggFile::Open(const char* path) {
     m_File = OpenFile(path);
     if (!m_File) return false;
-    ov_open_callbacks(m_File, &m_Vorbis, nullptr, 0, kCallbacks);
-    vorbis_info* vi = ov_info(&m_Vorbis, -1);
+    vorbis_info* vi =
+        ov_open_callbacks(m_File, &m_Vorbis, nullptr, 0, kCallbacks) == 0 ? ov_info(&m_Vorbis, -1) : nullptr;
     if (!vi) {
         Close();
         return false;
@@ -67,8 +68,18 @@ void COggFile::Close() {
     }
 }
 
+// Back to the start the decoder is opened anew on the same stream: libvorbisfile
+// seeking back after a read to the end can corrupt its own heap.
 int COggFile::Seek(long offset, int origin) {
-    if (origin == 0) ov_pcm_seek(&m_Vorbis, (ogg_int64_t)offset);
+    if (origin != 0) return 0;
+    if (!m_File) return -1;
+    ov_clear(&m_Vorbis);
+    if (m_File->Seek(0, 0) != 0 || ov_open_callbacks(m_File, &m_Vorbis, nullptr, 0, kCallbacks) != 0) {
+        // The stream stays broken: reads fail.
+        std::memset(&m_Vorbis, 0, sizeof m_Vorbis);
+        return -1;
+    }
+    if (offset > 0 && ov_pcm_seek(&m_Vorbis, (ogg_int64_t)offset) != 0) return -1;
     return 0;
 }
 
