@@ -14,6 +14,14 @@ void Skip(CMyFile* f, uint32_t n) {
     if (n) f->Seek((int32_t)n, 1);
 }
 
+// A format whose block size and byte rate follow from its channels, sample
+// size and rate: the sound's buffers are sized from the byte rate.
+bool Consistent(const WAVEFORMATEX& f) {
+    return f.nChannels > 0 && f.wBitsPerSample > 0 && f.nSamplesPerSec > 0 &&
+           f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8 &&
+           f.nAvgBytesPerSec == (uint64_t)f.nSamplesPerSec * f.nBlockAlign;
+}
+
 }  // namespace
 
 CWaveFile::CWaveFile() : m_DataStart(0) { m_File = nullptr; }
@@ -38,6 +46,10 @@ bool CWaveFile::Open(const char* path) {
     m_File->Read(fmt, take);
     std::memcpy(&m_Format, fmt, sizeof fmt);
     m_Format.cbSize = 0;
+    if (!Consistent(m_Format)) {
+        Close();
+        return false;
+    }
     Skip(m_File, n - take + (n & 1));
 
     // The samples are the chunk named "data"; others ("fact", "LIST", ...)

@@ -39,6 +39,14 @@ struct WaveCase {
     Bytes delivered;
 };
 
+// A format chunk with little-endian fields of the body overwritten: at 4 the
+// rate and at 8 the byte rate (4 bytes each), at 12 the block size (2 bytes).
+Bytes BadFormat(Bytes body, std::vector<std::pair<size_t, uint32_t>> fields) {
+    for (auto [at, value] : fields)
+        for (size_t i = 0; i < (at == 12 ? 2u : 4u); ++i) body[at + i] = (unsigned char)(value >> (8 * i));
+    return Chunk("fmt ", body);
+}
+
 std::vector<WaveCase> WaveCases() {
     const Bytes data = Pattern(300);
     const Bytes fmt = Chunk("fmt ", FormatBody(2, 44100, 16));
@@ -78,6 +86,29 @@ std::vector<WaveCase> WaveCases() {
          0,
          {}},
         {"empty file", {}, false, 0, 0, {}},
+        // A format whose byte rate, block size, rate and channels disagree is
+        // refused: the sound's buffers are sized from it.
+        {"byte rate too high",
+         Riff({BadFormat(FormatBody(2, 44100, 16), {{8, 0x10000000}}), Chunk("data", data)}),
+         false,
+         0,
+         0,
+         {}},
+        {"block size wrong",
+         Riff({BadFormat(FormatBody(2, 44100, 16), {{12, 2}}), Chunk("data", data)}),
+         false,
+         0,
+         0,
+         {}},
+        {"no channels", Riff({Chunk("fmt ", FormatBody(0, 44100, 16)), Chunk("data", data)}), false, 0, 0, {}},
+        {"no bits", Riff({Chunk("fmt ", FormatBody(2, 44100, 0)), Chunk("data", data)}), false, 0, 0, {}},
+        {"byte rate beyond 32 bits",
+         Riff({BadFormat(FormatBody(2, 44100, 16), {{4, 0x40000001}, {8, 4}}), Chunk("data", data)}),
+         false,
+         0,
+         0,
+         {}},
+        {"rate zero", Riff({Chunk("fmt ", FormatBody(1, 0, 8)), Chunk("data", data)}), false, 0, 0, {}},
     };
 }
 
