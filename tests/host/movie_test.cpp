@@ -106,6 +106,17 @@ section toolong
     int m_Listener = -1;
 };
 
+// The second picture is due 2^32 + 40 ms after the first: its wait, cut to 32
+// bits, came out as 0 once the clock reached 24 ms, and the playing thread
+// spun without waiting, so that the manual clock never moved again.
+TEST_F(Movies, PictureDueBeyondThirtyTwoBitsOfMillisecondsLetsTheClockMove) {
+    std::filesystem::copy_file(QIR_FUZZ_REGRESS "/movie/frame-due-2e32-ms-later.mkv",
+                               m_Dir.Path() / std::filesystem::path(u8"動画.avi"),
+                               std::filesystem::copy_options::overwrite_existing);
+    Schedule({{qirplat::Key::LButton, 300}});
+    EXPECT_EQ(Play("play"), 300u);
+}
+
 // The colours at their times in a window over the whole screen, the last one
 // kept after the end, the tone sample for sample; the section goes on after.
 TEST_F(Movies, PlaysItsPicturesAndSoundUntilAClickAfterTheEnd) {

@@ -340,7 +340,9 @@ void FilterGraph::Play() {
         int64_t wake = INT64_MAX;
         if (movie.PeekVideo(due)) wake = due;
         if (soundOn) wake = std::min<int64_t>(wake, now + kSoundPollMs);
-        DWORD wait = wake == INT64_MAX ? INFINITE : (DWORD)std::max<int64_t>(wake - now, 1);
+        // A picture due weeks ahead (an absurd frame time) is waited for in
+        // full: cut to 32 bits the wait could come out as 0 and spin.
+        DWORD wait = wake == INT64_MAX ? INFINITE : (DWORD)std::clamp<int64_t>(wake - now, 1, INFINITE - 1);
         if (WaitForSingleObject(m_StopEvent, wait) == WAIT_OBJECT_0) break;
     }
 }

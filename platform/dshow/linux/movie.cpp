@@ -204,13 +204,14 @@ void Movie::AddPicture(AVFrame* f) {
 
 void Movie::AddSound(AVFrame* f) {
     if (!m_KeepAudio) return;
-    AVChannelLayout in;
+    // Zeroed: av_channel_layout_copy frees what the target held before.
+    AVChannelLayout in{};
     if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&f->ch_layout) == 0)
         av_channel_layout_default(&in, std::max(f->ch_layout.nb_channels, 1));
     else
         av_channel_layout_copy(&in, &f->ch_layout);
     if (!m_Swr) {
-        AVChannelLayout out;
+        AVChannelLayout out{};
         av_channel_layout_default(&out, 2);
         // Mono plays at full level on both channels, as a mono sound buffer
         // does, not lowered by the resampler's centre mix level.
