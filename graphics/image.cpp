@@ -1,5 +1,6 @@
 #include "graphics/image.h"
 
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -51,14 +52,39 @@ Decoded DecodePng(CMyFile* file, const char* name) {
     return out;
 }
 
+// The bytes of one record of a stream: reads end at its stated end.
+class CRecordStream : public CMyFile {
+public:
+    CRecordStream(CMyFile* file, uint32_t size) : m_File(file), m_Left(size) {}
+    bool IsEof() override { return m_Left == 0 || m_File->IsEof(); }
+    int32_t Tell() override { return m_File->Tell(); }
+    int Seek(int32_t, int) override { return -1; }
+    int32_t GetLength() override { return m_File->GetLength(); }
+    int ReadByte() override {
+        if (m_Left == 0) return -1;
+        --m_Left;
+        return m_File->ReadByte();
+    }
+    unsigned Read(void* buffer, unsigned n) override {
+        unsigned got = m_File->Read(buffer, n < m_Left ? n : m_Left);
+        m_Left -= got;
+        return got;
+    }
+
+private:
+    CMyFile* m_File;
+    uint32_t m_Left;
+};
+
 // The picture of a PNG of size bytes (0: the rest of the stream), the stream
 // left just after it.
 Decoded ReadPng(CMyFile* file, int size, const char* name) {
     if (size == 0) size = file->GetLength();
-    if (size < 0) throw CExecException("埋め込まれたPNGを読み込めません");
-    const int32_t end = file->Tell() + size;
-    Decoded picture = DecodePng(file, name);
-    file->Seek(end, 0);
+    const int64_t end = (int64_t)file->Tell() + size;
+    if (size < 0 || end > INT32_MAX) throw CExecException("埋め込まれたPNGを読み込めません");
+    CRecordStream record(file, (uint32_t)size);
+    Decoded picture = DecodePng(&record, name);
+    file->Seek((int32_t)end, 0);
     return picture;
 }
 

@@ -228,6 +228,34 @@ TEST_F(Images, PixelImageSavesAnEmbeddedPngThatComesBackExactly) {
     EXPECT_EQ(SaveForm(back, "b.sav"), form);
 }
 
+// An embedded picture is read within its stated length only: a length short
+// of the picture leaves it cut, and one whose end no stream position reaches
+// is refused; the image stays as it was.
+TEST_F(Images, EmbeddedPngIsReadOnlyWithinItsStatedLength) {
+    CImage image;
+    image.Create(3, 2);
+    Fill(image, m_Pixels);
+    const std::vector<unsigned char> form = SaveForm(image, "a.sav");
+    for (uint32_t n : {20u, 0x7FFFFFFFu}) {
+        std::vector<unsigned char> bad = form;
+        for (int i = 0; i < 4; ++i) bad[1 + i] = (unsigned char)(n >> (8 * i));
+        {
+            CMyFile out;
+            ASSERT_TRUE(out.Open((m_Dir / "bad.sav").c_str(), "wb+"));
+            out.SelectTable(2);
+            out.WriteString("prefix");
+            out.Write(bad.data(), (unsigned)bad.size());
+            out.WriteByte(0x5A);
+        }
+        WritePng("f.png", 1, 1, {0xFF00FF00});
+        CImage back;
+        back.LoadFile("f.png");
+        EXPECT_EQ(qirtest::ErrorOf([&] { LoadForm(back, "bad.sav"); }), "埋め込まれたPNGを読み込めません") << n;
+        EXPECT_EQ(back.m_Width, 1) << n;
+        EXPECT_EQ(back.m_FileName, "f.png") << n;
+    }
+}
+
 TEST_F(Images, FileImageSavesItsNameAndAClearedOneNothing) {
     WritePng("a.png", 3, 2, m_Pixels);
     CImage image;
