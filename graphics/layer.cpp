@@ -111,8 +111,9 @@ void CLayer::Update() {
     }
     const int hw = m_Width / 2;
     const int hh = m_Height / 2;
-    const float left = (float)(m_X - hw), right = (float)(m_X + hw);
-    const float top = (float)(m_Y - hh), bottom = (float)(m_Y + hh);
+    // 64 bits: a script may place a layer at any 32-bit position.
+    const float left = (float)((int64_t)m_X - hw), right = (float)((int64_t)m_X + hw);
+    const float top = (float)((int64_t)m_Y - hh), bottom = (float)((int64_t)m_Y + hh);
     m_Vertex[0].x = left, m_Vertex[0].y = top;
     m_Vertex[1].x = right, m_Vertex[1].y = top;
     m_Vertex[2].x = right, m_Vertex[2].y = bottom;
@@ -136,8 +137,8 @@ void CLayer::Update() {
 void CLayer::UpdateHover() {
     if (!m_Visible || m_Clickable == 0) return;
     const int hw = m_Width / 2, hh = m_Height / 2;
-    const int cx = g_Input.m_Cursor.x, cy = g_Input.m_Cursor.y;
-    const bool inside = m_X - hw < cx && cx < m_X + hw && m_Y - hh < cy && cy < m_Y + hh;
+    const int64_t cx = g_Input.m_Cursor.x, cy = g_Input.m_Cursor.y, x = m_X, y = m_Y;
+    const bool inside = x - hw < cx && cx < x + hw && y - hh < cy && cy < y + hh;
     const D3DCOLOR colour = m_Color[inside ? 1 : 0];
     for (LayerVertex& v : m_Vertex) v.diffuse = colour;
     if (!inside || g_Input.m_State[0] != 1 || m_Label[0] == '\0') return;
@@ -152,7 +153,7 @@ void CLayer::UpdateHover() {
 bool CLayer::IsClicked() {
     if (g_Input.m_State[0] != 1) return false;
     const int hw = m_Width / 2, hh = m_Height / 2;
-    if (std::abs(g_Input.m_Cursor.x - m_X) < hw && std::abs(g_Input.m_Cursor.y - m_Y) < hh) {
+    if (std::abs((int64_t)g_Input.m_Cursor.x - m_X) < hw && std::abs((int64_t)g_Input.m_Cursor.y - m_Y) < hh) {
         g_Input.ClearKey(0);
         return true;
     }

@@ -3,6 +3,7 @@
 // host's frame at a set speed.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -74,8 +75,10 @@ public:
     int32_t m_Speed;
 
 private:
-    int SpaceX() const { return m_SpaceX > 0 ? m_SpaceX : 1; }
-    int SpaceY() const { return m_SpaceY > 0 ? m_SpaceY : 1; }
+    // Far beyond a page either way, so that the pen's sums stay in range.
+    static constexpr int32_t kMaxSpace = 1 << 16;
+    int SpaceX() const { return m_SpaceX > 0 ? std::min(m_SpaceX, kMaxSpace) : 1; }
+    int SpaceY() const { return m_SpaceY > 0 ? std::min(m_SpaceY, kMaxSpace) : 1; }
     void SetDefaultFont();
     void DropText();
     void SetTextBytes(std::string text);
