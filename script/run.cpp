@@ -110,12 +110,6 @@ bool CSection::Run() {
 
 void CSection::ReadName(char* buffer, unsigned capacity) { ReadString(buffer, capacity); }
 
-void CSection::ExecAssign() {
-    CVar* v = ReadVarRef();
-    int mode = ReadByte();
-    Evaluate(v, mode);
-}
-
 void CSection::ExecSetProperties() {
     CVar* object = ReadVarRef();
     int n = ReadByte();

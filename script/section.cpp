@@ -58,6 +58,7 @@ CSection::CSection(const char* name, CSection* caller)
       m_ChoiceResult(nullptr),
       m_ChoiceCount(0),
       m_Choices{},
+      m_Exprs(nullptr),
       m_Bytes(nullptr),
       m_Size(0),
       m_Eof(false) {
@@ -70,6 +71,7 @@ CSection::CSection(const char* name, CSection* caller)
         // no script to read from.
         if (!g_ScriptImage) throw CExecException("スクリプトファイルをオープンできません");
         m_Image = g_ScriptImage;
+        m_Exprs = &m_Image->m_Exprs;
         m_Bytes = m_Image->m_Bytes.get();
         m_Size = m_Image->m_Size;
         SelectTable(kScriptTable);

@@ -10,6 +10,7 @@
 
 #include "file/my_file.h"
 #include "host/qir.h"
+#include "script/expr_cache.h"
 
 class CVar;
 class CLayer;
@@ -20,6 +21,7 @@ class CLayer;
 struct CScriptImage {
     std::unique_ptr<uint8_t[]> m_Bytes;
     uint32_t m_Size = 0;
+    mutable CExprCache m_Exprs;
 };
 
 class CSection final : public CMyFile {
@@ -44,12 +46,20 @@ public:
     // Expressions: reads one postfix expression up to its end code and
     // combines its value into dest by the assignment mode (1 = to 6 %=).
     CVar* Evaluate(CVar* dest, int mode);
+    // Evaluate into a destination whose type the caller knows: destType is
+    // the value type of dest, or anything else for none and for objects.
+    CVar* EvaluateInto(CVar* dest, int destType, int mode);
     bool EvalFlg();
     int32_t EvalInt();
     std::string EvalStr();
     // Reads a u16 variable reference and returns the variable that finally
     // holds the value, or null for 0xFFFF.
     CVar* ReadVarRef();
+    // The variable that a reference read from the code names, as ReadVarRef,
+    // and its type (-1 for none).
+    CVar* VarOfRef(unsigned ref, int& type);
+    // Evaluate from the expression's bytes, one code after another.
+    CVar* EvaluateBytes(CVar* dest, int mode);
     // Reads past one expression without evaluating it.
     void SkipExpression();
     // Reads past a call's argument list without evaluating it.
@@ -147,6 +157,7 @@ private:
     void ReadName(char* buffer, unsigned capacity);
 
     std::shared_ptr<const CScriptImage> m_Image;
+    CExprCache* m_Exprs;  // the image's
     const uint8_t* m_Bytes;
     uint32_t m_Size;
     bool m_Eof;

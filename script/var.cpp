@@ -192,13 +192,12 @@ CVar* CVarInt::Assign(CVar& other) {
     m_Value = other.GetInt();
     return this;
 }
-// Wrapping arithmetic, done unsigned so that overflow is defined.
 CVar* CVarInt::Sub(CVar& other) {
-    m_Value = (int32_t)((uint32_t)m_Value - (uint32_t)other.GetInt());
+    m_Value = IntSub(m_Value, other.GetInt());
     return this;
 }
 CVar* CVarInt::Neg() {
-    m_Value = (int32_t)(0u - (uint32_t)m_Value);
+    m_Value = IntSub(0, m_Value);
     return this;
 }
 CVar* CVarInt::Not() {
@@ -210,11 +209,11 @@ CVar* CVarInt::BitNot() {
     return this;
 }
 CVar* CVarInt::Add(CVar& other) {
-    m_Value = (int32_t)((uint32_t)m_Value + (uint32_t)other.GetInt());
+    m_Value = IntAdd(m_Value, other.GetInt());
     return this;
 }
 CVar* CVarInt::Mul(CVar& other) {
-    m_Value = (int32_t)((uint32_t)m_Value * (uint32_t)other.GetInt());
+    m_Value = IntMul(m_Value, other.GetInt());
     return this;
 }
 CVar* CVarInt::Div(CVar& other) {
@@ -308,7 +307,7 @@ bool CVarFlo::Greater(CVar& other) { return m_Value > other.GetFlo(); }
 
 // ---- str -------------------------------------------------------------------
 
-CVarStr::CVarStr(const char* text) : m_Value(text ? text : "") {}
+CVarStr::CVarStr(const char* text) : CVar(kTypeStr), m_Value(text ? text : "") {}
 void CVarStr::Load(CMyFile* file, std::vector<CVar*>&) {
     // Read whole, however long: a cut would leave the rest as the next field.
     std::string text;

@@ -46,11 +46,23 @@ public:
     virtual bool Less(CVar& other);
     virtual bool GreaterEqual(CVar& other);
     virtual bool Greater(CVar& other);
+
+    // The type of the four value classes, known without a call (the
+    // evaluator asks it for every variable it reads); -1 for every other
+    // class, whose type GetType gives.
+    int ValueType() const { return m_ValueType; }
+
+protected:
+    CVar() = default;
+    explicit CVar(int valueType) : m_ValueType((int8_t)valueType) {}
+
+private:
+    int8_t m_ValueType = -1;
 };
 
-class CVarFlg : public CVar {
+class CVarFlg final : public CVar {
 public:
-    CVarFlg() : m_Value(false) {}
+    CVarFlg() : CVar(kTypeFlg), m_Value(false) {}
     void Load(CMyFile* file, std::vector<CVar*>& table) override;
     void Save(CMyFile* file, std::vector<CVar*>& table) override;
     int GetType() override { return kTypeFlg; }
@@ -74,9 +86,9 @@ public:
     bool m_Value;
 };
 
-class CVarInt : public CVar {
+class CVarInt final : public CVar {
 public:
-    CVarInt() : m_Value(0) {}
+    CVarInt() : CVar(kTypeInt), m_Value(0) {}
     void Load(CMyFile* file, std::vector<CVar*>& table) override;
     void Save(CMyFile* file, std::vector<CVar*>& table) override;
     int GetType() override { return kTypeInt; }
@@ -108,9 +120,9 @@ public:
     int32_t m_Value;
 };
 
-class CVarFlo : public CVar {
+class CVarFlo final : public CVar {
 public:
-    CVarFlo() : m_Value(0.0f) {}
+    CVarFlo() : CVar(kTypeFlo), m_Value(0.0f) {}
     void Load(CMyFile* file, std::vector<CVar*>& table) override;
     void Save(CMyFile* file, std::vector<CVar*>& table) override;
     int GetType() override { return kTypeFlo; }
@@ -142,9 +154,9 @@ public:
     float m_Value;
 };
 
-class CVarStr : public CVar {
+class CVarStr final : public CVar {
 public:
-    CVarStr() {}
+    CVarStr() : CVar(kTypeStr) {}
     explicit CVarStr(const char* text);
     void Load(CMyFile* file, std::vector<CVar*>& table) override;
     void Save(CMyFile* file, std::vector<CVar*>& table) override;
@@ -169,6 +181,14 @@ public:
 
     std::string m_Value;  // Shift-JIS text without zero bytes
 };
+
+// Integer arithmetic as int values do it: wrapping, done unsigned so that
+// overflow is defined. Division and remainder have a result only where
+// IntDivides holds; elsewhere the operation raises.
+inline int32_t IntAdd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
+inline int32_t IntSub(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+inline int32_t IntMul(int32_t a, int32_t b) { return (int32_t)((uint32_t)a * (uint32_t)b); }
+inline bool IntDivides(int32_t a, int32_t b) { return b != 0 && !(b == -1 && a == INT32_MIN); }
 
 // The conversion rules shared by the value classes.
 int32_t TextToInt(const char* text);

@@ -138,4 +138,47 @@ TEST_F(Evaluator, DestinationKeepsItsValueWhenTheExpressionFails) {
     EXPECT_EQ(Int(0), 5);
 }
 
+// An expression evaluated again and again gives what its bytes give each
+// time: the types of the variables it reads may change between passes.
+TEST_F(Evaluator, EveryPassFollowsTheVariablesTypes) {
+    Load(R"(
+global int gi
+global str gs, out
+section _init
+  set gi = 5
+  set gs = "05"
+section a
+  call use(&gi)
+section b
+  call use(&gs)
+section use
+  local int x
+  set out = out + (x + 1) + (x == 5) + ","
+)");
+    for (const char* name : {"a", "b", "a", "b"}) {
+        qirCall(name);
+        ClearSectionStack();
+    }
+    EXPECT_EQ(Str(2), "6ON,051OFF,6ON,051OFF,");
+}
+
+// A run-time error on a later pass stops the stream where it stops on the
+// first: inside the expression, after the operation that raised it.
+TEST_F(Evaluator, AnErrorOnALaterPassStopsWhereTheBytesStop) {
+    Load(R"(
+global int k
+section _init
+section loop
+  local int i
+top:
+  set i += 1                ; 7 bytes
+  set k = 10 / (3 - i)      ; code, ref, mode, b 10, b 3, var i, sub, div
+  goto top
+)");
+    EXPECT_EQ(ErrorOf([] { qirCall("loop"); }), "/演算で0による除算が行われました");
+    ASSERT_EQ(g_Sections.size(), 1u);
+    EXPECT_EQ(g_Sections[0]->Tell() - (int32_t)g_Sections[0]->m_CodeStart, 20);
+    EXPECT_EQ(Int(0), 10);
+}
+
 }  // namespace

@@ -1,0 +1,43 @@
+// Expressions decoded once and kept by their code position, so that a loop
+// evaluates its expressions without reading them byte by byte again. The
+// script's bytes never change while it is loaded, so an entry stays right
+// for as long as its script image lives.
+#pragma once
+
+#include <cstdint>
+
+// One operation of a decoded expression. value: the int literal, the float
+// literal's bits, or the position of a str literal's text in the image;
+// ref: the variable reference of OpVar.
+struct CExprOp {
+    uint8_t code;
+    uint16_t ref;
+    uint32_t value;
+};
+
+// An expression that decodes into at most kMaxOps operations and never holds
+// more than kMaxDepth values (so no type can run out of temporaries) nor
+// takes a value that is not there. Any other expression is evaluated from
+// its bytes every time.
+struct CExprEntry {
+    static constexpr int kMaxOps = 14;
+    static constexpr int kMaxDepth = 4;
+
+    uint32_t m_Start = UINT32_MAX;  // the code position it was decoded from
+    uint32_t m_End = 0;             // the position after its end code
+    bool m_Decoded = false;         // false: evaluated from the bytes
+    uint8_t m_Count = 0;
+    CExprOp m_Ops[kMaxOps];
+};
+
+// Direct-mapped by code position: a position that meets another's slot
+// decodes again.
+class CExprCache {
+public:
+    static constexpr uint32_t kSlots = 2048;
+
+    CExprEntry& Slot(uint32_t pos) { return m_Slots[(pos * 2654435761u) >> 21]; }
+
+private:
+    CExprEntry m_Slots[kSlots];
+};
