@@ -1,7 +1,9 @@
-// Prints each engine run as a ratio of its peer's, measured in the same
-// process: a peer run is named PEER_WORK (Lua_Call, Fread_Load), the engine's
-// QIR_WORK, and the ratio is the peer's rate over the engine's (items or bytes
-// per second), so 3.0x means the engine takes three times as long.
+// Prints, after the runs, each engine run as a ratio of its peers', measured
+// in the same process: a peer run is named PEER_WORK (Lua_Call, Fread_Load),
+// the engine's QIR_WORK, and the ratio is the peer's rate over the engine's
+// (items or bytes per second), so 3.0x means the engine takes three times as
+// long. With --benchmark_repetitions the medians are compared, and
+// --benchmark_enable_random_interleaving=true mixes the runs of the two.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -30,24 +32,26 @@ public:
             if (r.run_type == Run::RT_Aggregate ? r.aggregate_name != "median" : r.repetitions > 1) continue;
             std::string name = r.run_name.function_name;
             size_t cut = name.find('_');
-            if (cut == std::string::npos) continue;
-            std::string who = name.substr(0, cut), work = name.substr(cut + 1);
             double rate = Rate(r);
-            if (rate <= 0) continue;
-            if (who != "QIR") {
-                m_Peers[work][who] = rate;
-                continue;
-            }
-            auto peers = m_Peers.find(work);
-            if (peers == m_Peers.end()) continue;
+            if (cut != std::string::npos && rate > 0) m_Rates[name.substr(cut + 1)][name.substr(0, cut)] = rate;
+        }
+    }
+
+    // After every run, so that interleaved runs pair up too.
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (auto& [work, rates] : m_Rates) {
+            auto ours = rates.find("QIR");
+            if (ours == rates.end() || rates.size() < 2) continue;
             std::printf("%-12s", work.c_str());
-            for (auto& [peer, peerRate] : peers->second) std::printf(" %7.2fx %s", peerRate / rate, peer.c_str());
+            for (auto& [peer, rate] : rates)
+                if (peer != "QIR") std::printf(" %7.2fx %s", rate / ours->second, peer.c_str());
             auto goal = m_Goals.find(work);
             if (goal != m_Goals.end())
                 std::printf("   (goal: within %gx of %s)", goal->second.ratio, goal->second.peer.c_str());
             std::printf("\n");
-            std::fflush(stdout);
         }
+        std::fflush(stdout);
     }
 
 private:
@@ -60,7 +64,7 @@ private:
     }
 
     std::map<std::string, Goal> m_Goals;
-    std::map<std::string, std::map<std::string, double>> m_Peers;  // work, peer, rate
+    std::map<std::string, std::map<std::string, double>> m_Rates;  // work, who, rate
 };
 
 // The main of a peer benchmark program.

@@ -51,6 +51,56 @@ void Need(size_t values) {
     if (g_EvalStack.size < values) throw CExecException("式の値が足りません");
 }
 
+// A copy of a value variable pushed (the type code of each value class
+// names exactly that class); false when v is no value.
+bool PushCopy(CVar* v, int type) {
+    switch (type) {
+        case kTypeFlg: PushTemp(g_FlgTemps, kTypeFlg).m_Value = static_cast<CVarFlg*>(v)->m_Value; return true;
+        case kTypeInt: PushTemp(g_IntTemps, kTypeInt).m_Value = static_cast<CVarInt*>(v)->m_Value; return true;
+        case kTypeFlo: PushTemp(g_FloTemps, kTypeFlo).m_Value = static_cast<CVarFlo*>(v)->m_Value; return true;
+        case kTypeStr: PushTemp(g_StrTemps, kTypeStr).m_Value = static_cast<CVarStr*>(v)->m_Value; return true;
+        default: return false;
+    }
+}
+
+void Negate(CVar* value) { value->Assign(*value->Neg()); }
+
+// The arithmetic codes on the two values on top: the left one takes the result.
+void Arithmetic(int code, CVar* left, CVar* right) {
+    switch (code) {
+        case OpMul: left->Mul(*right); break;
+        case OpDiv: left->Div(*right); break;
+        case OpMod: left->Mod(*right); break;
+        case OpAdd: left->Add(*right); break;
+        default: left->Sub(*right); break;
+    }
+}
+
+bool Comparison(int code, CVar* left, CVar* right) {
+    switch (code) {
+        case OpEq: return left->Equal(*right);
+        case OpNe: return left->NotEqual(*right);
+        case OpLe: return left->LessEqual(*right);
+        case OpLt: return left->Less(*right);
+        case OpGe: return left->GreaterEqual(*right);
+        case OpGt: return left->Greater(*right);
+        case OpAnd: return left->GetFlg() && right->GetFlg();
+        default: return left->GetFlg() || right->GetFlg();
+    }
+}
+
+// The value left by the expression combined into dest by the mode.
+void Combine(CVar* dest, int mode, CVar* result) {
+    switch (mode) {
+        case AssignMode::Set: dest->Assign(*result); break;
+        case AssignMode::Add: dest->Add(*result); break;
+        case AssignMode::Sub: dest->Sub(*result); break;
+        case AssignMode::Mul: dest->Mul(*result); break;
+        case AssignMode::Div: dest->Div(*result); break;
+        default: dest->Mod(*result); break;
+    }
+}
+
 }  // namespace
 
 CVar* CSection::EvaluateBytes(CVar* dest, int mode) {
@@ -61,27 +111,17 @@ CVar* CSection::EvaluateBytes(CVar* dest, int mode) {
         if (code < 0) EndedInside();
         if (code == OpEnd) break;
         switch (code) {
-            case OpNeg: {
+            case OpNeg:
                 Need(1);
-                CVar* right = g_EvalStack.back();
-                right->Assign(*right->Neg());
+                Negate(g_EvalStack.back());
                 break;
-            }
             case OpMul:
             case OpDiv:
             case OpMod:
             case OpAdd:
             case OpSub: {
                 Need(2);
-                CVar* right = g_EvalStack.back();
-                CVar* left = g_EvalStack[g_EvalStack.size - 2];
-                switch (code) {
-                    case OpMul: left->Mul(*right); break;
-                    case OpDiv: left->Div(*right); break;
-                    case OpMod: left->Mod(*right); break;
-                    case OpAdd: left->Add(*right); break;
-                    default: left->Sub(*right); break;
-                }
+                Arithmetic(code, g_EvalStack[g_EvalStack.size - 2], g_EvalStack.back());
                 Pop();
                 break;
             }
@@ -94,34 +134,17 @@ CVar* CSection::EvaluateBytes(CVar* dest, int mode) {
             case OpAnd:
             case OpOr: {
                 Need(2);
-                CVar* right = g_EvalStack.back();
-                CVar* left = g_EvalStack[g_EvalStack.size - 2];
-                bool r;
-                switch (code) {
-                    case OpEq: r = left->Equal(*right); break;
-                    case OpNe: r = left->NotEqual(*right); break;
-                    case OpLe: r = left->LessEqual(*right); break;
-                    case OpLt: r = left->Less(*right); break;
-                    case OpGe: r = left->GreaterEqual(*right); break;
-                    case OpGt: r = left->Greater(*right); break;
-                    case OpAnd: r = left->GetFlg() && right->GetFlg(); break;
-                    default: r = left->GetFlg() || right->GetFlg(); break;
-                }
+                bool r = Comparison(code, g_EvalStack[g_EvalStack.size - 2], g_EvalStack.back());
                 Pop();
                 Pop();
                 PushTemp(g_FlgTemps, kTypeFlg).SetFlg(r);
                 break;
             }
             case OpVar: {
-                CVar* v = ReadVarRef();
+                int type;
+                CVar* v = VarOfRef(ReadU16(), type);
                 if (!v) throw CExecException("式の変数が指定されていません");
-                switch (v->GetType()) {
-                    case kTypeFlg: PushTemp(g_FlgTemps, kTypeFlg).Assign(*v); break;
-                    case kTypeInt: PushTemp(g_IntTemps, kTypeInt).Assign(*v); break;
-                    case kTypeFlo: PushTemp(g_FloTemps, kTypeFlo).Assign(*v); break;
-                    case kTypeStr: PushTemp(g_StrTemps, kTypeStr).Assign(*v); break;
-                    default: throw CExecException("変数の型が異常です");
-                }
+                if (!PushCopy(v, type)) throw CExecException("変数の型が異常です");
                 break;
             }
             case OpByte: {
@@ -154,14 +177,7 @@ CVar* CSection::EvaluateBytes(CVar* dest, int mode) {
     CVar* result = g_EvalStack.back();
     if (mode < AssignMode::Set || mode > AssignMode::Mod) throw CExecException("無効な演算子が使われました");
     if (!dest) throw CExecException("代入先の変数が指定されていません");
-    switch (mode) {
-        case AssignMode::Set: dest->Assign(*result); break;
-        case AssignMode::Add: dest->Add(*result); break;
-        case AssignMode::Sub: dest->Sub(*result); break;
-        case AssignMode::Mul: dest->Mul(*result); break;
-        case AssignMode::Div: dest->Div(*result); break;
-        default: dest->Mod(*result); break;
-    }
+    Combine(dest, mode, result);
     return dest;
 }
 
@@ -181,14 +197,21 @@ inline CVar* ValueOfRef(CSection& section, unsigned ref, int& type) {
     return section.VarOfRef(ref, type);
 }
 
-// Decodes the expression at pos into e; e stays undecoded when the
-// expression has to be read from its bytes (see CExprEntry).
-void Decode(const CScriptImage& image, uint32_t pos, CExprEntry& e) {
+// Decodes what is of that kind at pos into e; e stays undecoded when it has
+// to be read from its bytes (see CExprEntry).
+void Decode(const CScriptImage& image, uint32_t pos, CExprEntry::Kind kind, CExprEntry& e) {
     const uint8_t* b = image.m_Bytes.get();
     const uint32_t size = image.m_Size;
     e.m_Start = pos;
+    e.m_Kind = kind;
     e.m_Decoded = false;
     e.m_Count = 0;
+    if (kind == CExprEntry::kAssign) {
+        if (size - pos < 3) return;
+        e.m_Ref = (uint16_t)(b[pos] | b[pos + 1] << 8);
+        e.m_Mode = b[pos + 2];
+        pos += 3;
+    }
     int depth = 0;
     while (true) {
         if (pos >= size) return;
@@ -249,19 +272,17 @@ void Decode(const CScriptImage& image, uint32_t pos, CExprEntry& e) {
     }
     e.m_End = pos;
     e.m_Decoded = true;
+    auto isOperand = [](const CExprOp& op) {
+        return op.code == OpVar || op.code == OpByte || op.code == OpWord || op.code == OpDword;
+    };
+    auto isBinary = [](const CExprOp& op) { return op.code >= OpMul && op.code <= OpOr; };
+    if (e.m_Count == 1 && isOperand(e.m_Ops[0]))
+        e.m_Form = CExprEntry::kOperand;
+    else if (e.m_Count == 3 && isOperand(e.m_Ops[0]) && isOperand(e.m_Ops[1]) && isBinary(e.m_Ops[2]))
+        e.m_Form = CExprEntry::kBinary;
+    else
+        e.m_Form = CExprEntry::kStack;
 }
-
-// A temporary of the type, pushed: a decoded expression never needs more
-// than there are.
-template <class T>
-T& Push(T* temps, int type) {
-    T& t = temps[g_TempCount[type]++];
-    g_EvalStack.push_back(&t, type);
-    return t;
-}
-
-int32_t& IntAt(size_t i) { return static_cast<CVarInt*>(g_EvalStack[i])->m_Value; }
-bool BothInt(size_t left) { return g_EvalStack.types[left] == kTypeInt && g_EvalStack.types[left + 1] == kTypeInt; }
 
 // Whatever this path does not take on itself (a run-time error, above all)
 // goes to the bytes, which tell the error and where the stream stands.
@@ -270,78 +291,115 @@ struct Unsure {};
 // The common case first: every value an int, or a flg that a comparison
 // made. On plain numbers, with no temporary; false (nothing done) as soon as
 // anything else turns up.
-bool EvaluateInts(CSection& section, const CExprEntry& e, CVar* dest, int destType, int mode) {
+// An operation other than a negation, and or, on two ints: false when it
+// has no int result (a division by 0, or one that overflows).
+inline bool IntBinary(uint8_t code, int32_t& a, int32_t b, bool& compared) {
+    compared = false;
+    switch (code) {
+        case OpMul: a = IntMul(a, b); return true;
+        case OpAdd: a = IntAdd(a, b); return true;
+        case OpSub: a = IntSub(a, b); return true;
+        case OpDiv:
+        case OpMod:
+            if (!IntDivides(a, b)) return false;
+            a = code == OpDiv ? a / b : a % b;
+            return true;
+        default: break;
+    }
+    compared = true;
+    switch (code) {
+        case OpEq: a = a == b; break;
+        case OpNe: a = a != b; break;
+        case OpLe: a = a <= b; break;
+        case OpLt: a = a < b; break;
+        case OpGe: a = a >= b; break;
+        case OpGt: a = a > b; break;
+        case OpAnd: a = a != 0 && b != 0; break;
+        default: a = a != 0 || b != 0; break;
+    }
+    return true;
+}
+
+// The int that op pushes, when it pushes one.
+inline bool IntOperand(CSection& section, const CExprOp& op, int32_t& v) {
+    if (op.code != OpVar) {
+        v = (int32_t)op.value;
+        return true;
+    }
+    int type;
+    CVar* var = ValueOfRef(section, op.ref, type);
+    if (type != kTypeInt) return false;
+    v = static_cast<CVarInt*>(var)->m_Value;
+    return true;
+}
+
+// The operations on the stack, one after another: r is the value left on
+// top and compared whether it is a flg; false when nothing is left.
+bool IntStack(CSection& section, const CExprEntry& e, int32_t& r, bool& compared, bool& done) {
     int32_t v[CExprEntry::kMaxDepth];
     bool flg[CExprEntry::kMaxDepth];
     int n = 0;
     for (int i = 0; i < e.m_Count; ++i) {
         const CExprOp& op = e.m_Ops[i];
         switch (op.code) {
-            case OpVar: {
-                int type;
-                CVar* var = ValueOfRef(section, op.ref, type);
-                if (type != kTypeInt) return false;
-                flg[n] = false;
-                v[n++] = static_cast<CVarInt*>(var)->m_Value;
-                break;
-            }
+            case OpVar:
             case OpByte:
             case OpWord:
             case OpDword:
-                flg[n] = false;
-                v[n++] = (int32_t)op.value;
+                if (!IntOperand(section, op, v[n])) return false;
+                flg[n++] = false;
                 break;
             case OpNeg:
                 if (flg[n - 1]) return false;
                 v[n - 1] = IntSub(0, v[n - 1]);
                 break;
-            case OpAnd:
-            case OpOr: {
-                // A flg's value and an int's flag are both "not 0".
-                bool a = v[n - 2] != 0, b = v[n - 1] != 0;
-                --n;
-                flg[n - 1] = true;
-                v[n - 1] = op.code == OpAnd ? a && b : a || b;
-                break;
-            }
             case OpFlo:
             case OpStr: return false;
-            default: {
-                if (flg[n - 2] || flg[n - 1]) return false;
-                int32_t& a = v[n - 2];
-                const int32_t b = v[n - 1];
-                bool compared = true;
-                switch (op.code) {
-                    case OpMul: a = IntMul(a, b), compared = false; break;
-                    case OpAdd: a = IntAdd(a, b), compared = false; break;
-                    case OpSub: a = IntSub(a, b), compared = false; break;
-                    case OpDiv:
-                    case OpMod:
-                        if (!IntDivides(a, b)) return false;
-                        a = op.code == OpDiv ? a / b : a % b;
-                        compared = false;
-                        break;
-                    case OpEq: a = a == b; break;
-                    case OpNe: a = a != b; break;
-                    case OpLe: a = a <= b; break;
-                    case OpLt: a = a < b; break;
-                    case OpGe: a = a >= b; break;
-                    default: a = a > b; break;
-                }
+            default:
+                // A flg's value and an int's flag are both "not 0".
+                if ((op.code != OpAnd && op.code != OpOr) && (flg[n - 2] || flg[n - 1])) return false;
                 --n;
-                flg[n - 1] = compared;
+                if (!IntBinary(op.code, v[n - 1], v[n], flg[n - 1])) return false;
                 break;
-            }
         }
     }
-    if (n == 0) return true;
+    done = n == 0;
+    if (n > 0) {
+        r = v[n - 1];
+        compared = flg[n - 1];
+    }
+    return true;
+}
+
+// The common case first: every value an int, or a flg that a comparison
+// made. On plain numbers, with no temporary; false (nothing done) as soon as
+// anything else turns up.
+bool EvaluateInts(CSection& section, const CExprEntry& e, CVar* dest, int destType, int mode) {
+    int32_t r = 0;
+    bool compared = false;
+    switch (e.m_Form) {
+        case CExprEntry::kOperand:
+            if (!IntOperand(section, e.m_Ops[0], r)) return false;
+            break;
+        case CExprEntry::kBinary: {
+            int32_t b;
+            if (!IntOperand(section, e.m_Ops[0], r) || !IntOperand(section, e.m_Ops[1], b) ||
+                !IntBinary(e.m_Ops[2].code, r, b, compared))
+                return false;
+            break;
+        }
+        default: {
+            bool done = false;
+            if (!IntStack(section, e, r, compared, done)) return false;
+            if (done) return true;
+        }
+    }
     if (!dest) return false;
-    const int32_t r = v[n - 1];
     if (destType == kTypeFlg && mode == AssignMode::Set) {
         static_cast<CVarFlg*>(dest)->m_Value = r != 0;
         return true;
     }
-    if (destType != kTypeInt || flg[n - 1]) return false;
+    if (destType != kTypeInt || compared) return false;
     int32_t& d = static_cast<CVarInt*>(dest)->m_Value;
     switch (mode) {
         case AssignMode::Set: d = r; return true;
@@ -357,151 +415,61 @@ bool EvaluateInts(CSection& section, const CExprEntry& e, CVar* dest, int destTy
     }
 }
 
-// As EvaluateBytes does it, on the decoded operations; an int, flg or str
-// value is copied, combined and compared directly (each value class's type
-// code names exactly that class), the rest through the value operations.
-CVar* EvaluateDecoded(CSection& section, const CExprEntry& e, const uint8_t* bytes, CVar* dest, int destType,
-                      int mode) {
+// As EvaluateBytes does it, on the decoded operations: what EvaluateInts
+// leaves, strings above all, which are copied and joined in place.
+void EvaluateDecoded(CSection& section, const CExprEntry& e, const uint8_t* bytes, CVar* dest, int destType, int mode) {
     g_EvalStack.clear();
     std::memset(g_TempCount, 0, sizeof g_TempCount);
     for (int i = 0; i < e.m_Count; ++i) {
         const CExprOp& op = e.m_Ops[i];
         const size_t top = g_EvalStack.size - 1;
         switch (op.code) {
-            case OpNeg: {
-                CVar* right = g_EvalStack.back();
-                if (g_EvalStack.types[top] == kTypeInt)
-                    IntAt(top) = IntSub(0, IntAt(top));
-                else
-                    right->Assign(*right->Neg());
-                break;
-            }
+            case OpNeg: Negate(g_EvalStack.back()); break;
             case OpMul:
             case OpDiv:
             case OpMod:
             case OpAdd:
-            case OpSub: {
-                CVar* right = g_EvalStack.back();
-                CVar* left = g_EvalStack[top - 1];
-                if (BothInt(top - 1) &&
-                    ((op.code != OpDiv && op.code != OpMod) || IntDivides(IntAt(top - 1), IntAt(top)))) {
-                    int32_t& l = IntAt(top - 1);
-                    int32_t r = IntAt(top);
-                    switch (op.code) {
-                        case OpMul: l = IntMul(l, r); break;
-                        case OpDiv: l /= r; break;
-                        case OpMod: l %= r; break;
-                        case OpAdd: l = IntAdd(l, r); break;
-                        default: l = IntSub(l, r); break;
-                    }
-                } else if (op.code == OpAdd && g_EvalStack.types[top - 1] == kTypeStr &&
-                           g_EvalStack.types[top] == kTypeStr) {
-                    static_cast<CVarStr*>(left)->m_Value += static_cast<CVarStr*>(right)->m_Value;
-                } else {
-                    switch (op.code) {
-                        case OpMul: left->Mul(*right); break;
-                        case OpDiv: left->Div(*right); break;
-                        case OpMod: left->Mod(*right); break;
-                        case OpAdd: left->Add(*right); break;
-                        default: left->Sub(*right); break;
-                    }
-                }
+            case OpSub:
+                if (op.code == OpAdd && g_EvalStack.types[top - 1] == kTypeStr && g_EvalStack.types[top] == kTypeStr)
+                    static_cast<CVarStr*>(g_EvalStack[top - 1])->m_Value +=
+                        static_cast<CVarStr*>(g_EvalStack[top])->m_Value;
+                else
+                    Arithmetic(op.code, g_EvalStack[top - 1], g_EvalStack[top]);
                 Pop();
                 break;
-            }
-            case OpEq:
-            case OpNe:
-            case OpLe:
-            case OpLt:
-            case OpGe:
-            case OpGt:
-            case OpAnd:
-            case OpOr: {
-                CVar* right = g_EvalStack.back();
-                CVar* left = g_EvalStack[top - 1];
-                bool r;
-                if (BothInt(top - 1)) {
-                    int32_t a = IntAt(top - 1), b = IntAt(top);
-                    switch (op.code) {
-                        case OpEq: r = a == b; break;
-                        case OpNe: r = a != b; break;
-                        case OpLe: r = a <= b; break;
-                        case OpLt: r = a < b; break;
-                        case OpGe: r = a >= b; break;
-                        case OpGt: r = a > b; break;
-                        case OpAnd: r = a != 0 && b != 0; break;
-                        default: r = a != 0 || b != 0; break;
-                    }
-                } else {
-                    switch (op.code) {
-                        case OpEq: r = left->Equal(*right); break;
-                        case OpNe: r = left->NotEqual(*right); break;
-                        case OpLe: r = left->LessEqual(*right); break;
-                        case OpLt: r = left->Less(*right); break;
-                        case OpGe: r = left->GreaterEqual(*right); break;
-                        case OpGt: r = left->Greater(*right); break;
-                        case OpAnd: r = left->GetFlg() && right->GetFlg(); break;
-                        default: r = left->GetFlg() || right->GetFlg(); break;
-                    }
-                }
-                Pop();
-                Pop();
-                Push(g_FlgTemps, kTypeFlg).m_Value = r;
-                break;
-            }
             case OpVar: {
                 int type;
                 CVar* v = ValueOfRef(section, op.ref, type);
-                switch (type) {
-                    case kTypeFlg: Push(g_FlgTemps, kTypeFlg).m_Value = static_cast<CVarFlg*>(v)->m_Value; break;
-                    case kTypeInt: Push(g_IntTemps, kTypeInt).m_Value = static_cast<CVarInt*>(v)->m_Value; break;
-                    case kTypeFlo: Push(g_FloTemps, kTypeFlo).m_Value = static_cast<CVarFlo*>(v)->m_Value; break;
-                    case kTypeStr: Push(g_StrTemps, kTypeStr).m_Value = static_cast<CVarStr*>(v)->m_Value; break;
-                    default: throw Unsure();
-                }
+                if (!PushCopy(v, type)) throw Unsure();
                 break;
             }
             case OpByte:
             case OpWord:
-            case OpDword: Push(g_IntTemps, kTypeInt).m_Value = (int32_t)op.value; break;
-            case OpFlo: std::memcpy(&Push(g_FloTemps, kTypeFlo).m_Value, &op.value, sizeof(float)); break;
-            default: Push(g_StrTemps, kTypeStr).m_Value.assign((const char*)bytes + op.value, op.ref); break;
+            case OpDword: PushTemp(g_IntTemps, kTypeInt).m_Value = (int32_t)op.value; break;
+            case OpFlo: std::memcpy(&PushTemp(g_FloTemps, kTypeFlo).m_Value, &op.value, sizeof(float)); break;
+            case OpStr: PushTemp(g_StrTemps, kTypeStr).m_Value.assign((const char*)bytes + op.value, op.ref); break;
+            default: {
+                bool r = Comparison(op.code, g_EvalStack[top - 1], g_EvalStack[top]);
+                Pop();
+                Pop();
+                PushTemp(g_FlgTemps, kTypeFlg).m_Value = r;
+                break;
+            }
         }
     }
-    if (g_EvalStack.empty()) return dest;
+    if (g_EvalStack.empty()) return;
     if (mode < AssignMode::Set || mode > AssignMode::Mod || !dest) throw Unsure();
     CVar* result = g_EvalStack.back();
-    const int type = g_EvalStack.types[g_EvalStack.size - 1];
-    if (destType == kTypeInt && type == kTypeInt) {
-        int32_t& d = static_cast<CVarInt*>(dest)->m_Value;
-        int32_t r = static_cast<CVarInt*>(result)->m_Value;
-        switch (mode) {
-            case AssignMode::Set: d = r; return dest;
-            case AssignMode::Add: d = IntAdd(d, r); return dest;
-            case AssignMode::Sub: d = IntSub(d, r); return dest;
-            case AssignMode::Mul: d = IntMul(d, r); return dest;
-            default: break;
-        }
-    } else if (destType == kTypeFlg && type == kTypeFlg && mode == AssignMode::Set) {
-        static_cast<CVarFlg*>(dest)->m_Value = static_cast<CVarFlg*>(result)->m_Value;
-        return dest;
-    } else if (destType == kTypeStr && type == kTypeStr && mode <= AssignMode::Add) {
+    if (destType == kTypeStr && g_EvalStack.types[g_EvalStack.size - 1] == kTypeStr && mode <= AssignMode::Add) {
         std::string& d = static_cast<CVarStr*>(dest)->m_Value;
+        const std::string& r = static_cast<CVarStr*>(result)->m_Value;
         if (mode == AssignMode::Set)
-            d = static_cast<CVarStr*>(result)->m_Value;
+            d = r;
         else
-            d += static_cast<CVarStr*>(result)->m_Value;
-        return dest;
+            d += r;
+        return;
     }
-    switch (mode) {
-        case AssignMode::Set: dest->Assign(*result); break;
-        case AssignMode::Add: dest->Add(*result); break;
-        case AssignMode::Sub: dest->Sub(*result); break;
-        case AssignMode::Mul: dest->Mul(*result); break;
-        case AssignMode::Div: dest->Div(*result); break;
-        default: dest->Mod(*result); break;
-    }
-    return dest;
+    Combine(dest, mode, result);
 }
 
 }  // namespace
@@ -512,7 +480,8 @@ CVar* CSection::EvaluateInto(CVar* dest, int destType, int mode) {
     const uint32_t start = (uint32_t)m_Pos;
     if (start < m_Size) {
         CExprEntry& e = m_Exprs->Slot(start);
-        if (e.m_Start != start) Decode(*m_Image, start, e);
+        if (e.m_Start != start || e.m_Kind != CExprEntry::kExpression)
+            Decode(*m_Image, start, CExprEntry::kExpression, e);
         if (e.m_Decoded) {
             try {
                 if (!EvaluateInts(*this, e, dest, destType, mode))
@@ -529,8 +498,24 @@ CVar* CSection::EvaluateInto(CVar* dest, int destType, int mode) {
 }
 
 void CSection::ExecAssign() {
+    const uint32_t start = (uint32_t)m_Pos;
+    if (start < m_Size) {
+        CExprEntry& e = m_Exprs->Slot(start);
+        if (e.m_Start != start || e.m_Kind != CExprEntry::kAssign) Decode(*m_Image, start, CExprEntry::kAssign, e);
+        if (e.m_Decoded) {
+            try {
+                int type;
+                CVar* v = ValueOfRef(*this, e.m_Ref, type);
+                if (!EvaluateInts(*this, e, v, type, e.m_Mode)) EvaluateDecoded(*this, e, m_Bytes, v, type, e.m_Mode);
+                m_Pos = (int32_t)e.m_End;
+                return;
+            } catch (...) {
+                // As in EvaluateInto: the bytes raise it again where they raise it.
+            }
+        }
+    }
     int type;
-    CVar* v = ValueOfRef(*this, ReadU16(), type);
+    CVar* v = VarOfRef(ReadU16(), type);
     int mode = ReadByte();
     EvaluateInto(v, type, mode);
 }

@@ -19,16 +19,28 @@ struct CExprOp {
 // more than kMaxDepth values (so no type can run out of temporaries) nor
 // takes a value that is not there. Any other expression is evaluated from
 // its bytes every time.
-struct CExprEntry {
-    static constexpr int kMaxOps = 14;
+struct alignas(64) CExprEntry {  // two cache lines
+    static constexpr int kMaxOps = 13;
     static constexpr int kMaxDepth = 4;
+
+    // Shapes that the int path takes without a stack: one int pushed, or
+    // two and an operation on them.
+    enum Form : uint8_t { kStack, kOperand, kBinary };
+    // What was decoded at the position: an expression, or an assignment's
+    // operands (its variable reference and mode, then the expression).
+    enum Kind : uint8_t { kExpression, kAssign };
 
     uint32_t m_Start = UINT32_MAX;  // the code position it was decoded from
     uint32_t m_End = 0;             // the position after its end code
     bool m_Decoded = false;         // false: evaluated from the bytes
     uint8_t m_Count = 0;
+    Form m_Form = kStack;
+    Kind m_Kind = kExpression;
+    uint8_t m_Mode = 0;  // of an assignment
+    uint16_t m_Ref = 0;  // of an assignment
     CExprOp m_Ops[kMaxOps];
 };
+static_assert(sizeof(CExprEntry) == 128);
 
 // Direct-mapped by code position: a position that meets another's slot
 // decodes again.
