@@ -248,17 +248,22 @@ void CTextImage::BlendPixel(uint8_t* d, const uint8_t* s) {
 
 namespace {
 
-// Eight pixels a lane each; every value of the blend fits 16 bits.
-typedef uint16_t U16 __attribute__((vector_size(16)));
-typedef int16_t S16 __attribute__((vector_size(16)));
-typedef uint32_t U32 __attribute__((vector_size(32)));
-typedef uint8_t U8 __attribute__((vector_size(8)));
-constexpr int kLanes = 8;
+#define QIR_INLINE inline __attribute__((always_inline))
+
+// N pixels a lane each; every value of the blend fits 16 bits.
+template <int N>
+struct Lanes {
+    typedef uint16_t U16 __attribute__((vector_size(2 * N)));
+    typedef int16_t S16 __attribute__((vector_size(2 * N)));
+    typedef uint32_t U32 __attribute__((vector_size(4 * N)));
+    typedef uint8_t U8 __attribute__((vector_size(N)));
+};
 
 // (x * w) >> 8 as int arithmetic gives it (rounded down), for x in
 // [-255, 255] and w in [0, 510]: w's low byte and its bit 8 apart, the
 // product of the magnitudes unsigned.
-inline void ScaledDifference(const S16& x, const U16& w, S16& out) {
+template <typename S16, typename U16>
+QIR_INLINE void ScaledDifference(const S16& x, const U16& w, S16& out) {
     const S16 neg = x < 0;
     const U16 mag = (U16)((x ^ neg) - neg);
     const U16 p = mag * (w & 255);
@@ -267,12 +272,90 @@ inline void ScaledDifference(const S16& x, const U16& w, S16& out) {
     out = low + (x & (S16)(w > 255));
 }
 
+// One channel of BlendPixel where on, for a stamp's channel sc.
+template <typename S16, typename U16>
+QIR_INLINE void Mix(S16& d, const S16& sc, const U16& w, const S16& on) {
+    const S16 zero = S16{}, full = zero + 255;
+    S16 v;
+    ScaledDifference((S16)(sc - d), w, v);
+    v += d;
+    v = v < zero ? zero : v;
+    v = v > full ? full : v;
+    d = on ? v : d;
+}
+
+// What a pass over one glyph needs: its coverage with a margin of zeros, the
+// sources in order, the pixels reached.
+struct EdgeJob {
+    uint8_t* bits;
+    int pitch;
+    const uint8_t* coverage;
+    int cw;            // bytes per row of coverage
+    int baseX, baseY;  // coverage position of pixel (0, 0) with no offset
+    int count;
+    const int* order;
+    const int *dx, *dy;
+    D3DCOLOR color;
+    int xa, xb, ya, yb;
+};
+
+template <int N>
+QIR_INLINE void GatherRows(const EdgeJob& j) {
+    typedef typename Lanes<N>::U16 U16;
+    typedef typename Lanes<N>::S16 S16;
+    typedef typename Lanes<N>::U32 U32;
+    typedef typename Lanes<N>::U8 U8;
+    const U16 alpha = U16{} + (uint16_t)(j.color >> 24);
+    const S16 sb = S16{} + (int16_t)(j.color & 0xFF), sg = S16{} + (int16_t)((j.color >> 8) & 0xFF),
+              sr = S16{} + (int16_t)((j.color >> 16) & 0xFF);
+    for (int y = j.ya; y < j.yb; ++y) {
+        uint32_t* line = reinterpret_cast<uint32_t*>(j.bits + (size_t)y * j.pitch);
+        for (int x = j.xa; x < j.xb; x += N) {
+            const int n = std::min(N, j.xb - x);
+            U32 p = U32{};
+            std::memcpy(&p, line + x, (size_t)n * 4);
+            S16 db = __builtin_convertvector(p & 255, S16), dg = __builtin_convertvector((p >> 8) & 255, S16),
+                dr = __builtin_convertvector((p >> 16) & 255, S16), da = __builtin_convertvector(p >> 24, S16);
+            bool touched = false;
+            for (int i = 0; i < j.count; ++i) {
+                const int k = j.order[i];
+                // Coverage of the source of pixel x: glyph column x - x0 - dx.
+                const uint8_t* src = j.coverage + (size_t)(y - j.dy[k] + j.baseY) * j.cw + (x - j.dx[k] + j.baseX);
+                U8 c8;
+                std::memcpy(&c8, src, sizeof c8);
+                const U8 none = U8{};
+                if (std::memcmp(&c8, &none, sizeof c8) == 0) continue;  // no stamp here from this side
+                touched = true;
+                const U16 c = __builtin_convertvector(c8, U16);
+                const S16 on = (S16)(c > 0);
+                const U16 sa = ((c * alpha) >> 6) & 255;  // the stamp's alpha, a byte
+                const U16 w = (U16)((S16)sa - da + 255);
+                Mix(db, sb, w, on), Mix(dg, sg, w, on), Mix(dr, sr, w, on);
+                const S16 a = da + (S16)((((U16)(255 - da)) * sa) >> 8);
+                da = on ? a : da;
+            }
+            if (!touched) continue;
+            p = __builtin_convertvector(db, U32) | __builtin_convertvector(dg, U32) << 8 |
+                __builtin_convertvector(dr, U32) << 16 | __builtin_convertvector(da, U32) << 24;
+            std::memcpy(line + x, &p, (size_t)n * 4);
+        }
+    }
+}
+
+constexpr int kMaxLanes = 16;
+
+void GatherRows8(const EdgeJob& j) { GatherRows<8>(j); }
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void GatherRows16(const EdgeJob& j) { GatherRows<16>(j); }
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 }  // namespace
 
 // The edge pass as a gather: each pixel takes the stamps of its neighbours in
 // the glyph one after another, in the order a walk over the glyph's rows and
 // columns stamps them (the blend does not commute), with the arithmetic of
-// BlendPixel eight pixels at a time.
+// BlendPixel on a row of pixels at a time.
 void CTextImage::EdgePass(uint8_t* bits, int pitch, int x0, int y0, int bw, int bh, int stride, D3DCOLOR color,
                           int count, const int* dx, const int* dy) {
     // A pixel's source at offset k lies at row -dy[k] and column -dx[k] from
@@ -293,63 +376,32 @@ void CTextImage::EdgePass(uint8_t* bits, int pitch, int x0, int y0, int bw, int 
     // The glyph's coverage with a margin of zeros all round, wide enough for
     // a whole run of lanes past the last pixel.
     const int padX = maxDx - minDx, padY = maxDy - minDy;
-    const int cw = bw + 2 * padX + kLanes, ch = bh + 2 * padY;
+    const int cw = bw + 2 * padX + kMaxLanes, ch = bh + 2 * padY;
     thread_local std::vector<uint8_t> coverage;
     coverage.assign((size_t)cw * (size_t)ch, 0);
     for (int row = 0; row < bh; ++row)
         std::memcpy(&coverage[(size_t)(row + padY) * cw + padX], g_GlyphBuffer + row * stride, (size_t)bw);
 
-    const U16 alpha = U16{} + (uint16_t)(color >> 24);
-    const S16 sb = S16{} + (int16_t)(color & 0xFF), sg = S16{} + (int16_t)((color >> 8) & 0xFF),
-              sr = S16{} + (int16_t)((color >> 16) & 0xFF);
     // The pixels the pass reaches, inside the image.
-    const int xa = std::max(0, x0 + minDx), xb = std::min(m_Width, x0 + bw + maxDx);
-    const int ya = std::max(0, y0 + minDy), yb = std::min(m_Height, y0 + bh + maxDy);
-    for (int y = ya; y < yb; ++y) {
-        uint32_t* line = reinterpret_cast<uint32_t*>(bits + (size_t)y * pitch);
-        for (int x = xa; x < xb; x += kLanes) {
-            const int n = std::min(kLanes, xb - x);
-            uint32_t px[kLanes] = {};
-            std::memcpy(px, line + x, (size_t)n * 4);
-            U32 p;
-            std::memcpy(&p, px, sizeof p);
-            S16 db = __builtin_convertvector(p & 255, S16), dg = __builtin_convertvector((p >> 8) & 255, S16),
-                dr = __builtin_convertvector((p >> 16) & 255, S16), da = __builtin_convertvector(p >> 24, S16);
-            bool touched = false;
-            for (int i = 0; i < count; ++i) {
-                const int k = order[i];
-                // Coverage of the source of pixel x: glyph column x - x0 - dx.
-                const uint8_t* src = &coverage[(size_t)(y - y0 - dy[k] + padY) * cw + (x - x0 - dx[k] + padX)];
-                U8 c8;
-                std::memcpy(&c8, src, sizeof c8);
-                uint64_t any;
-                std::memcpy(&any, &c8, sizeof any);
-                if (any == 0) continue;  // no stamp on these pixels from this side
-                touched = true;
-                const U16 c = __builtin_convertvector(c8, U16);
-                const S16 on = (S16)(c > 0);
-                const U16 sa = ((c * alpha) >> 6) & 255;  // the stamp's alpha, a byte
-                const U16 w = (U16)((S16)sa - da + 255);
-                auto mix = [&](S16& d, const S16& sc) {
-                    const S16 zero = S16{}, full = zero + 255;
-                    S16 v;
-                    ScaledDifference(sc - d, w, v);
-                    v += d;
-                    v = v < zero ? zero : v;
-                    v = v > full ? full : v;
-                    d = on ? v : d;
-                };
-                mix(db, sb), mix(dg, sg), mix(dr, sr);
-                const S16 a = da + (S16)((((U16)(255 - da)) * sa) >> 8);
-                da = on ? a : da;
-            }
-            if (!touched) continue;
-            p = __builtin_convertvector(db, U32) | __builtin_convertvector(dg, U32) << 8 |
-                __builtin_convertvector(dr, U32) << 16 | __builtin_convertvector(da, U32) << 24;
-            std::memcpy(px, &p, sizeof p);
-            std::memcpy(line + x, px, (size_t)n * 4);
-        }
-    }
+    const EdgeJob job{bits,
+                      pitch,
+                      coverage.data(),
+                      cw,
+                      padX - x0,
+                      padY - y0,
+                      count,
+                      order,
+                      dx,
+                      dy,
+                      color,
+                      std::max(0, x0 + minDx),
+                      std::min(m_Width, x0 + bw + maxDx),
+                      std::max(0, y0 + minDy),
+                      std::min(m_Height, y0 + bh + maxDy)};
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHaveAvx2) return GatherRows16(job);
+#endif
+    GatherRows8(job);
 }
 
 void CTextImage::DrawGlyph(uint8_t* bits, int pitch, int x0, int y0, DWORD size) {
