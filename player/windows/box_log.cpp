@@ -67,28 +67,52 @@ int BoxLog::Count(const std::wstring& caption) const {
 
 void BoxLog::CloseBoxes(bool close) { g_Close = close; }
 
-bool WriteStderr(const std::string& line) {
-    static bool attached = false;
-    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    if ((err == nullptr || err == INVALID_HANDLE_VALUE) && !attached) {
-        // A program of the GUI subsystem started from a console writes there.
-        attached = AttachConsole(ATTACH_PARENT_PROCESS) && std::freopen("CONOUT$", "w", stderr);
-        err = attached ? GetStdHandle(STD_ERROR_HANDLE) : nullptr;
-    }
-    if (attached || (err != nullptr && err != INVALID_HANDLE_VALUE)) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
-        return true;
-    }
-    return false;
+namespace {
+
+bool Missing(HANDLE h) { return h == nullptr || h == INVALID_HANDLE_VALUE; }
+
+// A program of the GUI subsystem started from a console has its standard
+// streams only when it attaches to that console.
+bool g_OutToConsole = false, g_ErrToConsole = false;
+
+void AttachParentConsole() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    bool out = Missing(GetStdHandle(STD_OUTPUT_HANDLE)), err = Missing(GetStdHandle(STD_ERROR_HANDLE));
+    if ((!out && !err) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    if (out) g_OutToConsole = std::freopen("CONOUT$", "w", stdout) != nullptr;
+    if (err) g_ErrToConsole = std::freopen("CONOUT$", "w", stderr) != nullptr;
 }
 
-void Report(const std::string& line) {
-    if (WriteStderr(line)) return;
+bool WriteLine(DWORD which, FILE* stream, bool toConsole, const std::string& line) {
+    if (!toConsole && Missing(GetStdHandle(which))) return false;
+    std::fprintf(stream, "%s\n", line.c_str());
+    std::fflush(stream);
+    return true;
+}
+
+void Box(const std::string& line, UINT icon) {
     int n = MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, nullptr, 0);
     std::wstring w(n, L'\0');
     MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, w.data(), n);
-    MessageBoxW(nullptr, w.c_str(), L"qir-play", MB_OK | MB_ICONERROR);
+    MessageBoxW(nullptr, w.c_str(), L"qir-play", MB_OK | icon);
+}
+
+}  // namespace
+
+bool WriteStderr(const std::string& line) {
+    AttachParentConsole();
+    return WriteLine(STD_ERROR_HANDLE, stderr, g_ErrToConsole, line);
+}
+
+void Report(const std::string& line) {
+    if (!WriteStderr(line)) Box(line, MB_ICONERROR);
+}
+
+void Tell(const std::string& line) {
+    AttachParentConsole();
+    if (!WriteLine(STD_OUTPUT_HANDLE, stdout, g_OutToConsole, line)) Box(line, MB_ICONINFORMATION);
 }
 
 }  // namespace qirwin

@@ -24,5 +24,7 @@ public:
 bool WriteStderr(const std::string& line);
 // A line on standard error, or a box where the program has none.
 void Report(const std::string& line);
+// The same on standard output: what the program was asked for.
+void Tell(const std::string& line);
 
 }  // namespace qirwin

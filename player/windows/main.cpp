@@ -3,8 +3,8 @@
 // the engine through its exports, as qir-play does in a window.
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,10 +48,9 @@ std::string FullPath(const std::string& path) {
     return full;
 }
 
-std::string BesideProgram(const char* name) {
-    std::wstring dll = qirwin::LibraryBesideProgram();  // ...\QIR.dll
-    std::wstring folder = dll.substr(0, dll.size() - 7);
-    std::wstring wide = folder + std::wstring(name, name + std::char_traits<char>::length(name));
+// The bundled demo's place, in the system's code page.
+std::string DemoBesideProgram() {
+    std::wstring wide = qirwin::ProgramFolder() + L"demo\\demo.qsc";
     int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string s(n, '\0');
     WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, s.data(), n, nullptr, nullptr);
@@ -153,7 +152,7 @@ int main(int argc, char** argv) {
         return kExitBadCommandLine;
     }
     if (opt.help || opt.version) {
-        qirwin::Report(opt.help ? kUsage : "qir-play.exe " QIR_VERSION);
+        qirwin::Tell(opt.help ? kUsage : "qir-play.exe " QIR_VERSION);
         return kExitOk;
     }
     if (opt.headless || !opt.audioOut.empty()) {
@@ -164,7 +163,7 @@ int main(int argc, char** argv) {
     std::vector<qirplay::InputEvent> events;
     if (!opt.input.empty() && !ReadEvents(opt.input, events)) return kExitBadCommandLine;
     if (opt.script.empty()) {
-        opt.script = BesideProgram("demo\\demo.qsc");
+        opt.script = DemoBesideProgram();
         if (GetFileAttributesA(opt.script.c_str()) == INVALID_FILE_ATTRIBUTES) {
             qirwin::Report(std::string("qir-play: no script given, and no demo\\demo.qsc beside the program\n") +
                            kUsage);

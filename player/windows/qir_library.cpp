@@ -1,5 +1,7 @@
 #include "player/windows/qir_library.h"
 
+#include <type_traits>
+
 namespace qirwin {
 
 namespace {
@@ -47,7 +49,7 @@ QirLibrary::~QirLibrary() {
     if (module) FreeLibrary(module);
 }
 
-std::wstring LibraryBesideProgram() {
+std::wstring ProgramFolder() {
     std::wstring self(MAX_PATH, L'\0');
     for (;;) {
         DWORD n = GetModuleFileNameW(nullptr, self.data(), (DWORD)self.size());
@@ -57,7 +59,9 @@ std::wstring LibraryBesideProgram() {
         }
         self.resize(self.size() * 2);
     }
-    return self.substr(0, self.find_last_of(L"\\/") + 1) + L"QIR.dll";
+    return self.substr(0, self.find_last_of(L"\\/") + 1);
 }
+
+std::wstring LibraryBesideProgram() { return ProgramFolder() + L"QIR.dll"; }
 
 }  // namespace qirwin

@@ -32,7 +32,9 @@ struct QirLibrary {
     HMODULE module = nullptr;
 };
 
-// QIR.dll in the folder of the running program.
+// The folder of the running program, with its final separator.
+std::wstring ProgramFolder();
+// QIR.dll in that folder.
 std::wstring LibraryBesideProgram();
 
 }  // namespace qirwin
