@@ -272,16 +272,15 @@ QIR_INLINE void ScaledDifference(const S16& x, const U16& w, S16& out) {
     out = low + (x & (S16)(w > 255));
 }
 
-// One channel of BlendPixel where on, for a stamp's channel sc.
+// One channel of BlendPixel, for a stamp's channel sc (w zero: d stays).
 template <typename S16, typename U16>
-QIR_INLINE void Mix(S16& d, const S16& sc, const U16& w, const S16& on) {
+QIR_INLINE void Mix(S16& d, const S16& sc, const U16& w) {
     const S16 zero = S16{}, full = zero + 255;
     S16 v;
     ScaledDifference((S16)(sc - d), w, v);
     v += d;
     v = v < zero ? zero : v;
-    v = v > full ? full : v;
-    d = on ? v : d;
+    d = v > full ? full : v;
 }
 
 // What a pass over one glyph needs: its coverage with a margin of zeros, the
@@ -299,8 +298,9 @@ struct EdgeJob {
     int xa, xb, ya, yb;
 };
 
+// The pixels [x, x + n) of row y, n at most N.
 template <int N>
-QIR_INLINE void GatherRows(const EdgeJob& j) {
+QIR_INLINE void GatherRun(const EdgeJob& j, uint32_t* line, int y, int x, int n) {
     typedef typename Lanes<N>::U16 U16;
     typedef typename Lanes<N>::S16 S16;
     typedef typename Lanes<N>::U32 U32;
@@ -308,36 +308,45 @@ QIR_INLINE void GatherRows(const EdgeJob& j) {
     const U16 alpha = U16{} + (uint16_t)(j.color >> 24);
     const S16 sb = S16{} + (int16_t)(j.color & 0xFF), sg = S16{} + (int16_t)((j.color >> 8) & 0xFF),
               sr = S16{} + (int16_t)((j.color >> 16) & 0xFF);
+    U32 p = U32{};
+    std::memcpy(&p, line + x, (size_t)n * 4);
+    S16 db = __builtin_convertvector(p & 255, S16), dg = __builtin_convertvector((p >> 8) & 255, S16),
+        dr = __builtin_convertvector((p >> 16) & 255, S16), da = __builtin_convertvector(p >> 24, S16);
+    bool touched = false;
+    for (int i = 0; i < j.count; ++i) {
+        const int k = j.order[i];
+        // Coverage of the source of pixel x: glyph column x - x0 - dx.
+        const uint8_t* src = j.coverage + (size_t)(y - j.dy[k] + j.baseY) * j.cw + (x - j.dx[k] + j.baseX);
+        U8 c8;
+        std::memcpy(&c8, src, sizeof c8);
+        const U8 none = U8{};
+        if (std::memcmp(&c8, &none, sizeof c8) == 0) continue;  // no stamp here from this side
+        touched = true;
+        const U16 c = __builtin_convertvector(c8, U16);
+        // Where nothing is stamped both weights are zero, which leaves a pixel as it is.
+        const U16 on = (U16)(c > 0);
+        const U16 sa = ((c * alpha) >> 6) & 255 & on;  // the stamp's alpha, a byte
+        const U16 w = (U16)((S16)sa - da + 255) & on;
+        Mix(db, sb, w), Mix(dg, sg, w), Mix(dr, sr, w);
+        da += (S16)((((U16)(255 - da)) * sa) >> 8);
+    }
+    if (!touched) return;
+    p = __builtin_convertvector(db, U32) | __builtin_convertvector(dg, U32) << 8 |
+        __builtin_convertvector(dr, U32) << 16 | __builtin_convertvector(da, U32) << 24;
+    std::memcpy(line + x, &p, (size_t)n * 4);
+}
+
+// Runs of N pixels, and one of N / 2 where that holds the rest.
+template <int N>
+QIR_INLINE void GatherRows(const EdgeJob& j) {
     for (int y = j.ya; y < j.yb; ++y) {
         uint32_t* line = reinterpret_cast<uint32_t*>(j.bits + (size_t)y * j.pitch);
         for (int x = j.xa; x < j.xb; x += N) {
             const int n = std::min(N, j.xb - x);
-            U32 p = U32{};
-            std::memcpy(&p, line + x, (size_t)n * 4);
-            S16 db = __builtin_convertvector(p & 255, S16), dg = __builtin_convertvector((p >> 8) & 255, S16),
-                dr = __builtin_convertvector((p >> 16) & 255, S16), da = __builtin_convertvector(p >> 24, S16);
-            bool touched = false;
-            for (int i = 0; i < j.count; ++i) {
-                const int k = j.order[i];
-                // Coverage of the source of pixel x: glyph column x - x0 - dx.
-                const uint8_t* src = j.coverage + (size_t)(y - j.dy[k] + j.baseY) * j.cw + (x - j.dx[k] + j.baseX);
-                U8 c8;
-                std::memcpy(&c8, src, sizeof c8);
-                const U8 none = U8{};
-                if (std::memcmp(&c8, &none, sizeof c8) == 0) continue;  // no stamp here from this side
-                touched = true;
-                const U16 c = __builtin_convertvector(c8, U16);
-                const S16 on = (S16)(c > 0);
-                const U16 sa = ((c * alpha) >> 6) & 255;  // the stamp's alpha, a byte
-                const U16 w = (U16)((S16)sa - da + 255);
-                Mix(db, sb, w, on), Mix(dg, sg, w, on), Mix(dr, sr, w, on);
-                const S16 a = da + (S16)((((U16)(255 - da)) * sa) >> 8);
-                da = on ? a : da;
-            }
-            if (!touched) continue;
-            p = __builtin_convertvector(db, U32) | __builtin_convertvector(dg, U32) << 8 |
-                __builtin_convertvector(dr, U32) << 16 | __builtin_convertvector(da, U32) << 24;
-            std::memcpy(line + x, &p, (size_t)n * 4);
+            if (n <= N / 2)
+                GatherRun<N / 2>(j, line, y, x, n);
+            else
+                GatherRun<N>(j, line, y, x, n);
         }
     }
 }
