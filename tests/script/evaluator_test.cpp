@@ -1,3 +1,8 @@
+#include <functional>
+#include <memory>
+#include <random>
+
+#include "script/var_factory.h"
 #include "tests/support/script_test.h"
 
 namespace {
@@ -179,6 +184,100 @@ top:
     ASSERT_EQ(g_Sections.size(), 1u);
     EXPECT_EQ(g_Sections[0]->Tell() - (int32_t)g_Sections[0]->m_CodeStart, 20);
     EXPECT_EQ(Int(0), 10);
+}
+
+// The decoded evaluation, kept and used again, against the evaluation from
+// the bytes: on generated expressions, most of them well formed, some cut
+// off by the end of the file, into every kind of destination and mode, the
+// same value, the same error and the same stream position, every pass.
+TEST_F(Evaluator, DecodedEvaluationAgreesWithTheBytes) {
+    std::mt19937 rng(12345);
+    const char* refs[] = {"ref:gf", "ref:gi", "ref:gl", "ref:gs", "ref:go", "ref:li", "ref:ls", "w:0x8009", "w:0xFFFF"};
+    const char* texts[] = {"\"\"", "\"5\"", "\"abc\"", "\"-3x\""};
+    const int ops[] = {OpNeg, OpMul, OpDiv, OpMod, OpAdd, OpSub, OpEq, OpNe, OpLe,
+                       OpLt,  OpGe,  OpGt,  OpAnd, OpOr,  2,     3,    200};
+    auto passes = [](CSection& s, bool bytes, int destType, int mode) {
+        std::string out;
+        for (int pass = 0; pass < 3; ++pass) {
+            std::unique_ptr<CVar> dest(destType >= 0 ? CreateVar(destType) : nullptr);
+            if (destType >= kTypeFlg && destType <= kTypeStr) dest->SetStr("7");
+            s.Seek((int32_t)s.m_CodeStart, 0);
+            out += ErrorOf([&] { bytes ? s.EvaluateBytes(dest.get(), mode) : s.Evaluate(dest.get(), mode); });
+            if (destType >= kTypeFlg && destType <= kTypeStr) out += "=" + dest->GetStr();
+            out += "@" + std::to_string(s.Tell() - (int32_t)s.m_CodeStart) + ";";
+        }
+        return out;
+    };
+    std::string raw;
+    bool strings = false;  // texts joined: str operands and + alone
+    auto operand = [&] {
+        if (strings && rng() % 3) {
+            raw += rng() % 2 ? std::string(" 115 ") + texts[rng() % 4] + " 0" : rng() % 2 ? " 32 ref:gs" : " 32 ref:ls";
+            return;
+        }
+        switch (rng() % 12) {
+            case 0:
+            case 1:
+            case 2:
+            case 3: raw += rng() % 2 ? " 32 ref:gi" : " 32 ref:li"; break;
+            case 4:
+            case 5: raw += " 98 " + std::to_string(rng() % 256); break;
+            case 6: raw += " 100 d:" + std::to_string(rng() % 4 ? (int)(rng() % 7) - 3 : INT32_MIN); break;
+            case 7: raw += " 119 w:" + std::to_string(rng() % 65536); break;
+            case 8:
+            case 9: raw += std::string(" 32 ") + refs[rng() % 9]; break;
+            case 10: raw += " 102 f:" + std::to_string((int)(rng() % 9) - 4) + ".5"; break;
+            default: raw += std::string(" 115 ") + texts[rng() % 4] + " 0"; break;
+        }
+    };
+    // Well formed: an operand, a negation, or two expressions and an operator
+    // (one that makes a flg only at the top, since flags take no arithmetic).
+    std::function<void(int)> expression = [&](int size) {
+        if (size <= 1 || rng() % 4 == 0) return operand();
+        if (!strings && rng() % 8 == 0) {
+            expression(size - 1);
+            raw += " 1";
+            return;
+        }
+        expression(size / 2);
+        expression(size / 2);
+        raw += " " + std::to_string(strings && size < 8 ? OpAdd : ops[1 + rng() % (size == 8 ? 13 : 5)]);
+    };
+    int values = 0;
+    for (int trial = 0; trial < 600; ++trial) {
+        raw.clear();
+        strings = rng() % 4 == 0;
+        if (rng() % 5) {
+            expression(8);
+        } else {
+            for (int i = 0, n = 1 + rng() % 8; i < n; ++i) {
+                if (rng() % 2)
+                    operand();
+                else
+                    raw += " " + std::to_string(ops[rng() % 17]);
+            }
+        }
+        if (rng() % 8) raw += " 0";  // else the file ends inside it
+        Load(
+            "global flg gf\nglobal int gi\nglobal flo gl\nglobal str gs\nglobal layer go\nsection _init\n"
+            "section s\n  local int li\n  local str ls\n  raw" +
+            raw + "\n");
+        G(0)->SetInt(rng() % 2);
+        G(1)->SetInt((int)(rng() % 7) - 3);
+        G(2)->SetFlo(((int)(rng() % 7) - 3) * 0.5f);
+        G(3)->SetStr(texts[rng() % 4]);
+        const int dests[] = {kTypeInt, kTypeInt, kTypeFlg, kTypeFlo, kTypeStr, kTypeLayer, -1};
+        const int destType = strings ? kTypeStr : dests[rng() % 7];
+        const int mode = strings ? 1 + rng() % 2 : rng() % 5 ? 1 + rng() % 6 : rng() % 2 * 7;
+        CSection decoded("s", nullptr), bytes("s", nullptr);
+        for (CSection* s : {&decoded, &bytes}) s->m_Locals[0]->SetInt(3);
+        std::string got = passes(decoded, false, destType, mode);
+        EXPECT_EQ(got, passes(bytes, true, destType, mode)) << raw << " into " << destType << " by " << mode;
+        values += got[0] == '=';
+        TearDown();
+        SetUp();
+    }
+    EXPECT_GT(values, 100);  // values, not only errors, were compared
 }
 
 }  // namespace
