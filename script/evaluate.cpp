@@ -374,7 +374,8 @@ bool IntStack(CSection& section, const CExprEntry& e, int32_t& r, bool& compared
 // The common case first: every value an int, or a flg that a comparison
 // made. On plain numbers, with no temporary; false (nothing done) as soon as
 // anything else turns up.
-bool EvaluateInts(CSection& section, const CExprEntry& e, CVar* dest, int destType, int mode) {
+[[gnu::always_inline]] inline bool EvaluateInts(CSection& section, const CExprEntry& e, CVar* dest, int destType,
+                                                int mode) {
     int32_t r = 0;
     bool compared = false;
     switch (e.m_Form) {

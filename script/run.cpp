@@ -30,6 +30,7 @@ struct RunDepth {
 // All four bytes of a jump's target: one cut short by the end of the file
 // would jump to the section's start and run the rest as commands.
 uint32_t ReadTarget(CSection& section) {
+    if (section.Holds(4)) return section.ReadU32();
     unsigned char b[4];
     if (section.Read(b, 4) != 4) throw CExecException("命令の途中でスクリプトファイルが終わっています");
     return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);

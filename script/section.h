@@ -78,15 +78,17 @@ public:
         return -1 - m_Table[m_Pos & 0xFF];
     }
     unsigned Read(void* buffer, unsigned n) override;
+    // True when n more bytes lie before the end of the file.
+    bool Holds(uint32_t n) const { return (uint32_t)m_Pos + n <= m_Size; }
     unsigned ReadU16() {
-        if ((uint32_t)m_Pos + 2 <= m_Size) {
+        if (Holds(2)) {
             unsigned v = (unsigned)ReadByte();
             return v | (unsigned)ReadByte() << 8;
         }
         return ReadU16Slow();
     }
     uint32_t ReadU32() {
-        if ((uint32_t)m_Pos + 4 <= m_Size) {
+        if (Holds(4)) {
             uint32_t v = (uint32_t)ReadByte();
             v |= (uint32_t)ReadByte() << 8;
             v |= (uint32_t)ReadByte() << 16;
