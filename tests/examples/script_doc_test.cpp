@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "file/my_file.h"
 #include "graphics/png_file.h"
@@ -87,8 +88,8 @@ TEST(ScriptDoc, TheExampleGamePlaysAsThePageTells) {
                                 "--shot 799:never.png --audio-out left.wav game.qsc"),
               0);
     ASSERT_EQ(Shell(dir, play + "--input right.txt --shot 340:right.png --shot 799:never.png game.qsc"), 0);
-    std::string errors(dir.Read("stderr.txt").begin(), dir.Read("stderr.txt").end());
-    EXPECT_EQ(errors, "");
+    const std::vector<unsigned char> errors = dir.Read("stderr.txt");
+    EXPECT_EQ(std::string(errors.begin(), errors.end()), "");
     EXPECT_TRUE(dir.Read("never.png").empty());  // both runs quit before their last frame
     EXPECT_FALSE(dir.Read("forest.sav").empty());
 
