@@ -58,13 +58,28 @@ bool WriteShot(IDirect3DDevice9* dev, const std::string& path) {
     return WritePng(path, reinterpret_cast<const uint8_t*>(px.argb.data()), px.width, px.height, px.width * 4);
 }
 
-bool WriteShots(IDirect3DDevice9* dev, const std::vector<std::string>& paths) {
-    for (auto& path : paths)
-        if (!WriteShot(dev, path)) {
-            std::fprintf(stderr, "qir-play: cannot write the shot %s\n", path.c_str());
-            return false;
-        }
-    return true;
+// The --shot paths of each frame that has any.
+using Shots = std::map<long, std::vector<std::string>>;
+
+Shots ShotsByFrame(const Options& opt) {
+    Shots shots;
+    for (auto& s : opt.shots) shots[s.frame].push_back(s.path);
+    return shots;
+}
+
+// One frame of the game, drawn, and its shots written: kExitOk to go on, or
+// the status to end with.
+int RunFrame(IDirect3DDevice9* dev, const Shots& shots, long frame) {
+    bool ok = qirUpdate();
+    DrawHostFrame(dev, qirDraw);
+    auto due = shots.find(frame);
+    if (due != shots.end())
+        for (auto& path : due->second)
+            if (!WriteShot(dev, path)) {
+                std::fprintf(stderr, "qir-play: cannot write the shot %s\n", path.c_str());
+                return kExitShotFailed;
+            }
+    return ok ? kExitOk : kExitRunTimeError;
 }
 
 // A change of display mode resets the device, as it does on Windows: the
@@ -138,8 +153,7 @@ int RunHeadless(const Options& opt, std::vector<InputEvent> events) {
             }
         });
         feeder.ApplyUpTo(timeGetTime());
-        std::map<long, std::vector<std::string>> shots;
-        for (auto& s : opt.shots) shots[s.frame].push_back(s.path);
+        const Shots shots = ShotsByFrame(opt);
 
         if (!qirInit(hwnd, dev.device, ToEngineText(opt.script).c_str())) {
             status = kExitInitFailed;
@@ -152,17 +166,7 @@ int RunHeadless(const Options& opt, std::vector<InputEvent> events) {
                     reset = false;
                     if ((status = ResetDevice(dev)) != kExitOk) break;
                 }
-                bool ok = qirUpdate();
-                DrawHostFrame(dev.device, qirDraw);
-                if (!WriteShots(dev.device, shots[frame])) {
-                    status = kExitShotFailed;
-                    break;
-                }
-                if (!ok) {
-                    status = kExitRunTimeError;
-                    break;
-                }
-                if (QuitPosted()) break;
+                if ((status = RunFrame(dev.device, shots, frame)) != kExitOk || QuitPosted()) break;
                 qirplat::AdvanceClock((DWORD)opt.frameMs);
             }
         }
@@ -196,8 +200,7 @@ int RunWindowed(const Options& opt, std::vector<InputEvent> events) {
         // Events of --input come before the update of their frame, as headless.
         bool windowOpen = true, toggle = false;
         InputFeeder feeder(std::move(events), hwnd, opt.frameMs, [&] { toggle = true; });
-        std::map<long, std::vector<std::string>> shots;
-        for (auto& s : opt.shots) shots[s.frame].push_back(s.path);
+        const Shots shots = ShotsByFrame(opt);
         qirplat::SetPresentSink(dev.device,
                                 [&](HWND, const uint8_t* px, int w, int h, int pitch) { win.Show(px, w, h, pitch); });
         // Every box also goes to standard error, where a terminal or a log keeps it.
@@ -231,17 +234,7 @@ int RunWindowed(const Options& opt, std::vector<InputEvent> events) {
                     win.ToggleFullScreen();
                     if ((status = ResetDevice(dev)) != kExitOk) break;
                 }
-                bool ok = qirUpdate();
-                DrawHostFrame(dev.device, qirDraw);
-                if (!WriteShots(dev.device, shots[frame])) {
-                    status = kExitShotFailed;
-                    break;
-                }
-                if (!ok) {
-                    status = kExitRunTimeError;
-                    break;
-                }
-                if (QuitPosted()) break;
+                if ((status = RunFrame(dev.device, shots, frame)) != kExitOk || QuitPosted()) break;
                 // Without a vertical sync to wait on, keep to the frame time.
                 DWORD now = timeGetTime();
                 if ((int32_t)(nextFrame - now) > 0) Sleep(nextFrame - now);
