@@ -106,9 +106,9 @@ section toolong
     int m_Listener = -1;
 };
 
-// The second picture is due 2^32 + 40 ms after the first: its wait, cut to 32
-// bits, came out as 0 once the clock reached 24 ms, and the playing thread
-// spun without waiting, so that the manual clock never moved again.
+// The second picture is due 2^32 + 40 ms after the first: a wait cut to 32
+// bits would be 0 from 24 ms on, and a playing thread that spins without
+// waiting keeps the manual clock from ever moving.
 TEST_F(Movies, PictureDueBeyondThirtyTwoBitsOfMillisecondsLetsTheClockMove) {
     std::filesystem::copy_file(QIR_FUZZ_REGRESS "/movie/frame-due-2e32-ms-later.mkv",
                                m_Dir.Path() / std::filesystem::path(u8"動画.avi"),

@@ -71,8 +71,8 @@ TEST_F(Interpreter, UnknownCommandCode) {
 }
 
 // A jump whose target the end of the file cuts off, or that no stream
-// position can reach, is an error: before, a cut target read as 0 and the
-// section started again from its first command for ever.
+// position can reach, is an error: a cut target read as 0 would start the
+// section again from its first command for ever.
 TEST_F(Interpreter, JumpTargetCutOrOutOfReach) {
     const std::string cut = "命令の途中でスクリプトファイルが終わっています";
     auto withIf = [](size_t drop) {
