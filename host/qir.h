@@ -12,10 +12,13 @@
 // qirSave, qirLoad, qirSaveSS and qirPlayMovie.
 //
 // Errors: a script's run-time error is a CExecException (script/data.h).
-// qirInit and qirUpdate catch it and show it in a message box; the other
+// qirInit and qirUpdate catch it and show it in a message box. The other
 // functions that may raise it (qirRestore, qirLoad, qirSave, qirCall,
-// qirChange) let it through to a host that calls them itself, which catches
-// it by reference; the engine then stays as far as the call had come.
+// qirChange) let it through to the host, which catches it by reference,
+// where the library and its host share one C++ runtime (the Linux library);
+// the engine then stays as far as the call had come. Where they do not (the
+// Windows DLL), these functions show it in the run-time error box, post a
+// quit message and return, as a failed qirUpdate does.
 #pragma once
 
 #include "platform/win32.h"
