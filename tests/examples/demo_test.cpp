@@ -84,8 +84,9 @@ TEST_F(Demo, ALoadedGameShowsItsSceneAsSaved) {
     std::string path = m_Dir / "demo.sav";
     qirSave(path.c_str());
     qirLoad(path.c_str());
-    // _init has run again: nothing it started may draw over the scene.
-    RunTo(520);
+    // _init has run again: nothing it started may draw over the scene in the
+    // frames that follow.
+    RunTo(m_Frame + 120);
     EXPECT_EQ(Differ(saved, Shot(), 0, 0, 800, 600), 0);
     EXPECT_TRUE(m_Boxes.empty());
 }
