@@ -41,7 +41,15 @@ uint32_t ReadTarget(CSection& section) {
 bool CSection::Run() {
     RunDepth depth;
     CheckKeys();
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // A script that loops without yielding hangs by its own design; the fuzz
+    // build ends it as an error so that only the engine's own hangs remain.
+    long budget = 200000;
+#endif
     while (true) {
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+        if (--budget < 0) throw CExecException("fuzz: the section runs on without yielding");
+#endif
         if (g_Data.m_MsgText && IsMsgTextBusy()) return true;
         if (m_ChoiceResult && !CheckChoice()) return true;
         if (m_WaitUntil != 0) {
