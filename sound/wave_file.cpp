@@ -18,7 +18,7 @@ void Skip(CMyFile* f, uint32_t n) {
 // size and rate: the sound's buffers are sized from the byte rate.
 bool Consistent(const WAVEFORMATEX& f) {
     return f.nChannels > 0 && f.wBitsPerSample > 0 && f.nSamplesPerSec > 0 &&
-           f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8 &&
+           f.nBlockAlign == (uint32_t)f.nChannels * f.wBitsPerSample / 8 &&
            f.nAvgBytesPerSec == (uint64_t)f.nSamplesPerSec * f.nBlockAlign;
 }
 
