@@ -210,6 +210,10 @@ void Movie::AddSound(AVFrame* f) {
         av_channel_layout_default(&in, std::max(f->ch_layout.nb_channels, 1));
     else
         av_channel_layout_copy(&in, &f->ch_layout);
+    // The resampler is made again for frames of another format, rate or
+    // channel count: it would read the frame's planes as the first ones were.
+    if (m_Swr && (f->format != m_SwrFormat || f->sample_rate != m_SwrRate || in.nb_channels != m_SwrChannels))
+        swr_free(&m_Swr);
     if (!m_Swr) {
         AVChannelLayout out{};
         av_channel_layout_default(&out, 2);
@@ -224,6 +228,9 @@ void Movie::AddSound(AVFrame* f) {
             return;
         }
         av_channel_layout_uninit(&out);
+        m_SwrFormat = f->format;
+        m_SwrRate = f->sample_rate;
+        m_SwrChannels = in.nb_channels;
     }
     av_channel_layout_uninit(&in);
 

@@ -83,6 +83,8 @@ private:
     AVPacket* m_Packet = nullptr;
     AVFrame* m_Frame = nullptr;
     SwrContext* m_Swr = nullptr;
+    // What m_Swr was made for: a stream may change them midway.
+    int m_SwrFormat = -1, m_SwrRate = 0, m_SwrChannels = 0;
     Stream m_Video, m_Audio;
     int m_Width = 0, m_Height = 0;
     int64_t m_StartUs = 0;  // the file's start time, AV_TIME_BASE units
