@@ -83,8 +83,10 @@ int ComparePictures(const char* wantPath, const char* gotPath, const char* diffP
         png_image_write_to_file(&image, diffPath, 0, diff.rgb.data(), 0, nullptr);
     }
     const long pixels = (long)want.width * want.height;
-    // Glyph edges are a small share of a screen, even of one full of text.
-    bool ok = outright <= pixels / 2000 && edge <= pixels / 20;
+    // Glyph edges are a small share of a screen, even of one full of text;
+    // where two strokes of a glyph differ in shape a few pixels stand alone.
+    // A hovered button alone differs in some 5000.
+    bool ok = outright <= pixels / 1000 && edge <= pixels / 20;
     std::printf("%s: %ld edge pixels differ, %ld pixels differ outright\n", gotPath, edge, outright);
     return ok ? 0 : 1;
 }
