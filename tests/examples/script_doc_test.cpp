@@ -2,7 +2,6 @@
 // and played headless by qir-play with the page's input files: its title, a
 // message of two lines, and both endings, the second one through its save.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <fstream>
@@ -10,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "file/my_file.h"
-#include "graphics/png_file.h"
 #include "platform/d3d9/host_d3d9.h"
 #include "tests/support/png_fixture.h"
+#include "tests/support/run_in.h"
 #include "tests/support/sound_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -26,27 +24,6 @@ std::string Block(const std::string& page, const std::string& info) {
     if (at == std::string::npos) return "";
     at += open.size();
     return page.substr(at, page.find("\n```", at) - at + 1);
-}
-
-int Shell(const qirtest::TempDir& dir, const std::string& command) {
-    int raw = std::system(("cd '" + dir.Path().string() + "' && " + command + " 2>>stderr.txt").c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
-qirplat::Pixels ReadShot(const std::string& path) {
-    qirplat::Pixels p;
-    CMyFile f;
-    CPngFile png;
-    if (!f.Open(path.c_str(), "rb") || !png.OpenRead(&f)) return p;
-    p.width = (int)png.m_Width;
-    p.height = (int)png.m_Height;
-    std::vector<uint8_t> row((size_t)p.width * 4);
-    for (int y = 0; y < p.height; ++y) {
-        png.ReadRow(row.data());
-        for (int x = 0; x < p.width; ++x)
-            p.argb.push_back(0xFF000000u | (uint32_t)row[x * 4 + 2] << 16 | (uint32_t)row[x * 4 + 1] << 8 | row[x * 4]);
-    }
-    return p;
 }
 
 int Channel(uint32_t argb, int shift) { return (int)(argb >> shift & 0xFF); }
@@ -82,19 +59,22 @@ TEST(ScriptDoc, TheExampleGamePlaysAsThePageTells) {
     dir.Write("music.ogg", qirtest::EncodeOgg(qirtest::Tone(220, 2, 44100, 2, 0.3), 44100, 2));
     dir.Write("click.wav", qirtest::Wav16(qirtest::Tone(880, 0.1, 44100, 1, 0.5), 44100, 1));
 
-    ASSERT_EQ(Shell(dir, std::string("'") + QASM + "' game.qasm -o game.qsc"), 0);
     const std::string play = std::string("'") + QIR_PLAY + "' --headless --frames 800 ";
-    ASSERT_EQ(Shell(dir, play + "--input left.txt --shot 90:title.png --shot 450:message.png --shot 630:left.png "
-                                "--shot 799:never.png --audio-out left.wav game.qsc"),
-              0);
-    ASSERT_EQ(Shell(dir, play + "--input right.txt --shot 340:right.png --shot 799:never.png game.qsc"), 0);
-    const std::vector<unsigned char> errors = dir.Read("stderr.txt");
-    EXPECT_EQ(std::string(errors.begin(), errors.end()), "");
+    for (const std::string& command :
+         {std::string("'") + QASM + "' game.qasm -o game.qsc",
+          play + "--input left.txt --shot 90:title.png --shot 450:message.png --shot 630:left.png "
+                 "--shot 799:never.png --audio-out left.wav game.qsc",
+          play + "--input right.txt --shot 340:right.png --shot 799:never.png game.qsc"}) {
+        qirtest::RunResult run = qirtest::RunIn(dir, command);
+        ASSERT_EQ(run.status, 0) << command << "\n" << run.err;
+        EXPECT_EQ(run.err, "") << command;
+    }
     EXPECT_TRUE(dir.Read("never.png").empty());  // both runs quit before their last frame
     EXPECT_FALSE(dir.Read("forest.sav").empty());
 
-    qirplat::Pixels title = ReadShot(dir / "title.png"), message = ReadShot(dir / "message.png"),
-                    left = ReadShot(dir / "left.png"), right = ReadShot(dir / "right.png");
+    qirplat::Pixels title = qirtest::ReadPngFile(dir / "title.png"),
+                    message = qirtest::ReadPngFile(dir / "message.png"), left = qirtest::ReadPngFile(dir / "left.png"),
+                    right = qirtest::ReadPngFile(dir / "right.png");
     ASSERT_EQ(title.width, 800);
     EXPECT_GT(Ink(title, 150, 140, 650, 220), 300);  // the title
     EXPECT_GT(Ink(title, 300, 310, 500, 350), 50);   // Start

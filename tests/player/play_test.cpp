@@ -1,19 +1,16 @@
 // qir-play run headless, as a user or CI runs it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
-#include "file/my_file.h"
-#include "graphics/png_file.h"
 #include "platform/host.h"
 #include "tests/support/movie_fixture.h"
 #include "tests/support/png_fixture.h"
 #include "tests/support/qasm_helper.h"
+#include "tests/support/run_in.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -21,31 +18,17 @@ namespace {
 // Literals here are Shift-JIS, like the engine's; the player writes UTF-8.
 std::string U8(const char* sjis) { return qirplat::Cp932ToUtf8(sjis); }
 
-struct Result {
-    int status;
-    std::string err;
-};
+using Result = qirtest::RunResult;
 
 Result Play(const qirtest::TempDir& dir, const std::string& args, const std::string& env = "") {
-    std::string errPath = dir / "stderr.txt";
-    std::string cmd = std::string("cd '") + dir.Path().string() + "' && " + env + "'" + QIR_PLAY + "' " + args +
-                      " 2>'" + errPath + "'";
-    int raw = std::system(cmd.c_str());
-    std::ifstream in(errPath);
-    std::stringstream s;
-    s << in.rdbuf();
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, s.str()};
+    return qirtest::RunIn(dir, env + "'" + QIR_PLAY + "' " + args);
 }
 
-// The pixel at (x, y) of a PNG shot, as 0xRRGGBB.
+// The pixel at (x, y) of a PNG shot, as 0xRRGGBB; 0 outside the shot.
 uint32_t ShotPixel(const std::string& path, int x, int y) {
-    CMyFile f;
-    EXPECT_TRUE(f.Open(path.c_str(), "rb")) << path;
-    CPngFile png;
-    EXPECT_TRUE(png.OpenRead(&f));
-    std::vector<uint8_t> row(png.m_Width * 4);
-    for (int i = 0; i <= y; ++i) png.ReadRow(row.data());
-    return (uint32_t)row[x * 4 + 2] << 16 | (uint32_t)row[x * 4 + 1] << 8 | row[x * 4];
+    qirplat::Pixels shot = qirtest::ReadPngFile(path);
+    EXPECT_TRUE(x < shot.width && y < shot.height) << path;
+    return x < shot.width && y < shot.height ? shot.At(x, y) & 0xFFFFFFu : 0;
 }
 
 TEST(Player, ExitStatusesAndMessages) {

@@ -4,6 +4,9 @@
 
 #include <stdexcept>
 
+#include "file/my_file.h"
+#include "graphics/png_file.h"
+
 namespace qirtest {
 
 namespace {
@@ -39,6 +42,22 @@ std::vector<uint8_t> EncodePng(const PngFixture& s) {
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return out;
+}
+
+qirplat::Pixels ReadPngFile(const std::string& path) {
+    qirplat::Pixels p;
+    CMyFile f;
+    CPngFile png;
+    if (!f.Open(path.c_str(), "rb") || !png.OpenRead(&f)) return p;
+    p.width = (int)png.m_Width;
+    p.height = (int)png.m_Height;
+    std::vector<uint8_t> row((size_t)p.width * 4);  // blue, green, red, alpha
+    for (int y = 0; y < p.height; ++y) {
+        png.ReadRow(row.data());
+        for (int x = 0; x < p.width; ++x)
+            p.argb.push_back(0xFF000000u | (uint32_t)row[x * 4 + 2] << 16 | (uint32_t)row[x * 4 + 1] << 8 | row[x * 4]);
+    }
+    return p;
 }
 
 }  // namespace qirtest

@@ -1,9 +1,12 @@
-// Writes PNG files of any colour type and depth for tests, with libpng.
+// Writes PNG files of any colour type and depth for tests, with libpng, and
+// reads back the shots a player writes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/d3d9/host_d3d9.h"
 
 namespace qirtest {
 
@@ -21,5 +24,9 @@ struct PngFixture {
 };
 
 std::vector<uint8_t> EncodePng(const PngFixture& want);
+
+// A PNG file's pixels through the engine's reader, opaque, as 0xFFRRGGBB;
+// none (0 x 0) when it cannot be read.
+qirplat::Pixels ReadPngFile(const std::string& path);
 
 }  // namespace qirtest

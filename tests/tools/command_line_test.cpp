@@ -2,32 +2,18 @@
 // standard output with status 0, --version, and a bad command line named on
 // one line with status 2.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/support/run_in.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-Result RunTool(const qirtest::TempDir& dir, const std::string& program, const std::string& args) {
-    std::string cmd = "cd '" + dir.Path().string() + "' && '" + program + "' " + args + " >out.txt 2>err.txt";
-    int raw = std::system(cmd.c_str());
-    auto read = [&](const char* name) {
-        std::ifstream in(dir / name);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    };
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read("out.txt"), read("err.txt")};
+qirtest::RunResult RunTool(const qirtest::TempDir& dir, const std::string& program, const std::string& args) {
+    return qirtest::RunIn(dir, "'" + program + "' " + args);
 }
 
 size_t Lines(const std::string& s) { return (size_t)std::count(s.begin(), s.end(), '\n'); }
@@ -43,17 +29,17 @@ class CommandLine : public testing::TestWithParam<Tool> {};
 TEST_P(CommandLine, HelpVersionAndUnknownOptions) {
     qirtest::TempDir dir;
     const Tool& t = GetParam();
-    Result help = RunTool(dir, t.path, "--help");
+    qirtest::RunResult help = RunTool(dir, t.path, "--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind(std::string("usage: ") + t.name, 0), 0u) << help.out;
     EXPECT_NE(help.out.find(t.helpMentions), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
 
-    Result version = RunTool(dir, t.path, "--version");
+    qirtest::RunResult version = RunTool(dir, t.path, "--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string(t.name) + " " + QIR_VERSION + "\n");
 
-    Result bad = RunTool(dir, t.path, "--bogus");
+    qirtest::RunResult bad = RunTool(dir, t.path, "--bogus");
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(Lines(bad.err), 1u) << bad.err;
@@ -71,18 +57,18 @@ INSTANTIATE_TEST_SUITE_P(Tools, CommandLine,
 
 TEST(Qpac, CommandsFoldersAndNames) {
     qirtest::TempDir dir;
-    Result unknown = RunTool(dir, QPAC, "pack out.pac x");
+    qirtest::RunResult unknown = RunTool(dir, QPAC, "pack out.pac x");
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.err, "qpac: unknown command 'pack' (qpac --help tells the usage)\n");
 
-    Result missing = RunTool(dir, QPAC, "create out.pac nofolder");
+    qirtest::RunResult missing = RunTool(dir, QPAC, "create out.pac nofolder");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "qpac: no such folder: nofolder\n");
     EXPECT_FALSE(std::ifstream(dir / "out.pac"));
 
     dir.Write("a.txt", "a");
     dir.Write("b.txt", "b");
-    Result twice = RunTool(dir, QPAC, "create out.pac img\\\\x.png=a.txt y=b.txt img\\\\x.png=b.txt");
+    qirtest::RunResult twice = RunTool(dir, QPAC, "create out.pac img\\\\x.png=a.txt y=b.txt img\\\\x.png=b.txt");
     EXPECT_EQ(twice.status, 0);
     EXPECT_EQ(twice.err, "qpac: warning: two entries named img\\x.png; only the first can be read\n");
 }
@@ -90,7 +76,7 @@ TEST(Qpac, CommandsFoldersAndNames) {
 TEST(Qasm, ErrorsNameTheFileLineAndColumn) {
     qirtest::TempDir dir;
     dir.Write("bad.qasm", "global int a\nsection main\n  set a = q + 1\n");
-    Result r = RunTool(dir, QASM, "bad.qasm -o bad.qsc");
+    qirtest::RunResult r = RunTool(dir, QASM, "bad.qasm -o bad.qsc");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "bad.qasm:3:11: unknown variable 'q'\n");
 }
