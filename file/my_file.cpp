@@ -5,12 +5,6 @@
 #include "file/xor_tables.h"
 #include "platform/win32.h"
 
-#ifdef _WIN32
-#define QIR_GETC _getc_nolock
-#else
-#define QIR_GETC getc_unlocked
-#endif
-
 namespace {
 
 // Each table twice in a row, so that the 256 keys from any position on lie
@@ -91,7 +85,7 @@ int32_t CMyFile::GetLength() {
 int CMyFile::ReadStreamByte() {
     if (!m_Fp) return -1;
     int k = m_Table[m_Pos & 0xFF];
-    int c = QIR_GETC(m_Fp);
+    int c = qir_getc(m_Fp);
     if (c == EOF) return -1 - k;
     ++m_Pos;
     return c ^ k;

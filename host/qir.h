@@ -21,23 +21,10 @@
 // quit message and return, as a failed qirUpdate does.
 #pragma once
 
+#include "platform/boundary.h"
 #include "platform/win32.h"
 
 struct IDirect3DDevice9;
-
-#if defined(_WIN32)
-#if defined(QIR_BUILD_DLL)
-// The export table is the .def file: it puts qirSetFlo under its decorated
-// name only, which dllexport would add to undecorated.
-#define QIR_API
-#else
-#define QIR_API __declspec(dllimport)
-#endif
-#define QIR_CALL __cdecl
-#else
-#define QIR_API __attribute__((visibility("default")))
-#define QIR_CALL
-#endif
 
 extern "C" {
 

@@ -13,3 +13,19 @@ inline constexpr bool kExceptionsCrossLibrary = false;
 inline constexpr bool kExceptionsCrossLibrary = true;
 #define QIR_EXCEPTION_API __attribute__((visibility("default")))
 #endif
+
+// How host/qir.h declares the exports: cdecl, and imported by a host, from the
+// DLL; visible from the shared library.
+#if defined(_WIN32)
+#if defined(QIR_BUILD_DLL)
+// The export table is the .def file: it puts qirSetFlo under its decorated
+// name only, which dllexport would add to undecorated.
+#define QIR_API
+#else
+#define QIR_API __declspec(dllimport)
+#endif
+#define QIR_CALL __cdecl
+#else
+#define QIR_API __attribute__((visibility("default")))
+#define QIR_CALL
+#endif

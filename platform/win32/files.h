@@ -11,3 +11,10 @@ inline FILE* qir_fopen(const char* path, const char* mode) { return std::fopen(p
 #else
 FILE* qir_fopen(const char* path, const char* mode);
 #endif
+
+// One byte of a stream that only its own thread reads, without the stream's lock.
+#ifdef _WIN32
+inline int qir_getc(FILE* fp) { return _getc_nolock(fp); }
+#else
+inline int qir_getc(FILE* fp) { return getc_unlocked(fp); }
+#endif
