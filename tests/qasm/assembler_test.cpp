@@ -42,6 +42,17 @@ section second
     EXPECT_EQ(file, expected);
 }
 
+TEST(Qasm, AByteOrderMarkIsNoPartOfTheSource) {
+    const std::string source = "global int a\nsection _init\n  set a = 1\n";
+    EXPECT_EQ(qasm::Assemble("\xEF\xBB\xBF" + source), qasm::Assemble(source));
+    try {
+        qasm::Assemble("\xEF\xBB\xBFsection x\n  frobnicate\n");
+        ADD_FAILURE() << "no error";
+    } catch (const qasm::Error& e) {
+        EXPECT_STREQ(e.what(), "2:3: unknown command 'frobnicate'");
+    }
+}
+
 TEST(Qasm, ExpressionsArePostfix) {
     // a = 2 + 3 * -b, with b a global after a
     EXPECT_EQ(CodeOf("set a = 2 + 3 * -b\n"), (Bytes{2, 0, 0x80, 1, 'b', 2, 'b', 3, 32, 1, 0x80, 1, 4, 7, 0}));

@@ -342,7 +342,9 @@ std::string Assembler::ExpectName() {
 // ---- the source ----------------------------------------------------------------
 
 std::vector<uint8_t> Assembler::Run(const std::string& source) {
-    std::istringstream in(source);
+    // Editors on Windows begin a UTF-8 file with a byte order mark.
+    const bool bom = source.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    std::istringstream in(bom ? source.substr(3) : source);
     std::string line;
     while (std::getline(in, line)) {
         ++m_Line;
