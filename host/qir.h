@@ -61,8 +61,9 @@ QIR_API void QIR_CALL qirRestore();
 
 // Loads a save file: the engine is reset, the script loaded again and "_init"
 // run again, then the saved game replaces it. A file that cannot be opened
-// changes nothing; a foreign or broken one is reported in a message box after
-// the reset. May raise CExecException.
+// changes nothing; a foreign or broken one is reported in a message box and
+// leaves the game as it was, since the whole file is checked before the
+// reset. May raise CExecException.
 QIR_API void QIR_CALL qirLoad(const char* path);
 
 // Writes the whole game to a save file. May raise CExecException when the
