@@ -270,6 +270,14 @@ void Decode(const CScriptImage& image, uint32_t pos, CExprEntry::Kind kind, CExp
         if (depth > CExprEntry::kMaxDepth || e.m_Count == CExprEntry::kMaxOps) return;
         e.m_Ops[e.m_Count++] = op;
     }
+    if (kind == CExprEntry::kIf) {
+        if (size - pos < 8) return;
+        for (uint32_t& target : e.m_Targets) {
+            target =
+                (uint32_t)b[pos] | (uint32_t)b[pos + 1] << 8 | (uint32_t)b[pos + 2] << 16 | (uint32_t)b[pos + 3] << 24;
+            pos += 4;
+        }
+    }
     e.m_End = pos;
     e.m_Decoded = true;
     auto isOperand = [](const CExprOp& op) {
@@ -519,6 +527,24 @@ void CSection::ExecAssign() {
     CVar* v = VarOfRef(ReadU16(), type);
     int mode = ReadByte();
     EvaluateInto(v, type, mode);
+}
+
+bool CSection::ExecDecodedIf() {
+    const uint32_t start = (uint32_t)m_Pos;
+    if (start >= m_Size) return false;
+    CExprEntry& e = m_Exprs->Slot(start);
+    if (e.m_Start != start || e.m_Kind != CExprEntry::kIf) Decode(*m_Image, start, CExprEntry::kIf, e);
+    if (!e.m_Decoded) return false;
+    try {
+        CVarFlg c;
+        if (!EvaluateInts(*this, e, &c, kTypeFlg, AssignMode::Set))
+            EvaluateDecoded(*this, e, m_Bytes, &c, kTypeFlg, AssignMode::Set);
+        Jump(e.m_Targets[c.m_Value ? 0 : 1]);
+        return true;
+    } catch (...) {
+        // A jump that fails moves nothing: the bytes raise it again.
+    }
+    return false;
 }
 
 bool CSection::EvalFlg() {

@@ -26,9 +26,10 @@ struct alignas(64) CExprEntry {  // two cache lines
     // Shapes that the int path takes without a stack: one int pushed, or
     // two and an operation on them.
     enum Form : uint8_t { kStack, kOperand, kBinary };
-    // What was decoded at the position: an expression, or an assignment's
-    // operands (its variable reference and mode, then the expression).
-    enum Kind : uint8_t { kExpression, kAssign };
+    // What was decoded at the position: an expression, an assignment's
+    // operands (its variable reference and mode, then the expression), or a
+    // branch's (the condition, then its two targets).
+    enum Kind : uint8_t { kExpression, kAssign, kIf };
 
     uint32_t m_Start = UINT32_MAX;  // the code position it was decoded from
     uint32_t m_End = 0;             // the position after its end code
@@ -39,6 +40,7 @@ struct alignas(64) CExprEntry {  // two cache lines
     uint8_t m_Mode = 0;  // of an assignment
     uint16_t m_Ref = 0;  // of an assignment
     CExprOp m_Ops[kMaxOps];
+    uint32_t m_Targets[2] = {0, 0};  // of a branch: when true, when false
 };
 static_assert(sizeof(CExprEntry) == 128);
 

@@ -81,6 +81,7 @@ bool CSection::Run() {
                 return true;
             }
             case Command::CmdIf: {
+                if (ExecDecodedIf()) break;
                 bool c = EvalFlg();
                 uint32_t t = ReadTarget(*this);
                 if (c) {

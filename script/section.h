@@ -41,6 +41,9 @@ public:
     // True when no choice is pending or one has just been made.
     bool CheckChoice();
     void ExecAssign();
+    // Command 7 from its decoded form, the condition with both targets;
+    // false (nothing read) when it has to be read from its bytes.
+    bool ExecDecodedIf();
     void ExecSetProperties();
 
     // Expressions: reads one postfix expression up to its end code and
