@@ -231,6 +231,18 @@ TEST(OggFile, SeekToStartDecodesTheSameAgain) {
     EXPECT_EQ(r.Tell(), 5000);
 }
 
+// libvorbisfile, seeking this stream back to its start after it read to the
+// end, has libogg move a negative number of bytes and corrupt its heap at the
+// next read. The rewind opens the decoder anew instead, which reads the same.
+TEST(OggFile, RewindAfterTheEndOpensTheDecoderAnew) {
+    COggFile r;
+    ASSERT_TRUE(r.Open(QIR_FUZZ_REGRESS "/sound/rewind-after-the-end.ogg"));
+    const Bytes first = ReadAll(r);
+    EXPECT_EQ(r.Seek(0, 0), 0);
+    EXPECT_EQ(r.Tell(), 0);
+    EXPECT_EQ(ReadAll(r), first);
+}
+
 TEST(OggFile, RefusesWhatIsNotVorbis) {
     TempDir dir;
     dir.Write("wave.ogg", Wav16(Tone(440, 0.2, 44100, 1), 44100, 1));
