@@ -33,6 +33,7 @@ const char kUsage[] =
     "  --frames N      end after N frames\n"
     "  --frame-ms MS   the frame time (16)\n"
     "  --input FILE    input events, one a line: FRAME move X Y | down KEY | up KEY | click X Y | focus on|off\n"
+    "                  | fullscreen (as Alt+Enter)\n"
     "  --shot F:PATH   after frame F, the picture as PNG (or BMP for a .bmp path)\n"
     "  --help, --version\n"
     "exit status: 0 the game quit, the last frame ran or the window was closed; 1 the game could not\n"

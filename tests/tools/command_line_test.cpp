@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/pack_fixture.h"
 #include "tests/support/run_in.h"
 #include "tests/support/temp_dir.h"
 
@@ -71,6 +72,14 @@ TEST(Qpac, CommandsFoldersAndNames) {
     qirtest::RunResult twice = RunTool(dir, QPAC, "create out.pac img\\\\x.png=a.txt y=b.txt img\\\\x.png=b.txt");
     EXPECT_EQ(twice.status, 0);
     EXPECT_EQ(twice.err, "qpac: warning: two entries named img\\x.png; only the first can be read\n");
+}
+
+TEST(Qpac, ListNamesANameTooLong) {
+    qirtest::TempDir dir;
+    dir.Write("long.pac", qirtest::BuildPack({{std::string(300, 'n'), {1, 2, 3}}}));
+    qirtest::RunResult r = RunTool(dir, QPAC, "list long.pac");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "qpac: entry 0 has a name longer than 259 bytes\n");
 }
 
 TEST(Qasm, ErrorsNameTheFileLineAndColumn) {

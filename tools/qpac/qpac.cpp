@@ -64,11 +64,18 @@ int Create(const std::string& outPath, const std::vector<std::string>& args) {
             std::cerr << "qpac: " << (fs::exists(root, ec) ? "not a folder: " : "no such folder: ") << args[0] << "\n";
             return 1;
         }
-        for (auto& e : fs::recursive_directory_iterator(root)) {
-            if (!e.is_regular_file()) continue;
-            std::string rel = fs::relative(e.path(), root).generic_string();
+        // A folder that cannot be read is named, not left out: the pack would lack its files.
+        fs::recursive_directory_iterator it(root, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            if (!it->is_regular_file()) continue;
+            std::string rel = fs::relative(it->path(), root).generic_string();
             std::replace(rel.begin(), rel.end(), '/', '\\');
-            entries.push_back({qirplat::Utf8ToCp932(rel), e.path()});
+            entries.push_back({qirplat::Utf8ToCp932(rel), it->path()});
+        }
+        if (ec) {
+            std::cerr << "qpac: cannot read the folder " << (it != end ? it->path().string() : args[0]) << ": "
+                      << ec.message() << "\n";
+            return 1;
         }
         std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.name < b.name; });
     } else {
@@ -160,6 +167,10 @@ int List(const std::string& path) {
         std::string name;
         int c;
         while ((c = f.ReadByte()) > 0 && name.size() <= kMaxName) name += (char)c;
+        if (c > 0) {
+            std::cerr << "qpac: entry " << i << " has a name longer than " << kMaxName << " bytes\n";
+            return 1;
+        }
         if (c != 0) {
             std::cerr << "qpac: directory cut short after " << i << " entries\n";
             return 1;
