@@ -226,16 +226,21 @@ unsigned CPackFile::Read(void* buffer, unsigned n) {
 }
 
 bool CPackFile::OpenEntry(const char* packPath, uint32_t recordPos) {
-    CMyFile rec;
-    if (!rec.Open(packPath, "rb")) return false;
-    rec.Seek((int32_t)recordPos, 0);
-    rec.SelectTable(kPackTable);
-    m_Size = rec.ReadU32();
-    m_Start = rec.ReadU32();
-    const int32_t length = rec.GetLength();
-    rec.Close();
-    if (!InsideArchive(m_Start, m_Size, length) || !CMyFile::Open(packPath, "rb")) return false;
+    // One open for the record and the entry: the stream's own calls, as the
+    // window is not set yet.
+    if (!CMyFile::Open(packPath, "rb")) return false;
     SelectTable(kPackTable);
+    CMyFile::Seek((int32_t)recordPos, 0);
+    unsigned char record[kRecordBytes] = {};
+    ReadStream(record, kRecordBytes);
+    m_Size = LittleU32(reinterpret_cast<const char*>(record));
+    m_Start = LittleU32(reinterpret_cast<const char*>(record) + 4);
+    CMyFile::Seek(0, 2);
+    const int32_t length = CMyFile::Tell();
+    if (!InsideArchive(m_Start, m_Size, length)) {
+        Close();
+        return false;
+    }
     Seek(0, 0);
     return true;
 }
