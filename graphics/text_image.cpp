@@ -272,12 +272,39 @@ QIR_INLINE void ScaledDifference(const S16& x, const U16& w, S16& out) {
     out = low + (x & (S16)(w > 255));
 }
 
-// One channel of BlendPixel, for a stamp's channel sc (w zero: d stays).
-template <typename S16, typename U16>
-QIR_INLINE void Mix(S16& d, const S16& sc, const U16& w) {
+// (x << 7) * (w << 1) >> 16 in one instruction: (x * w) >> 8 exactly, for x
+// in [-255, 255] and w in [0, 510], with both scaled values inside 16 bits.
+// In asm, as an intrinsic would not inline into the AVX2 pass's templates.
+#if defined(__x86_64__) || defined(__i386__)
+template <typename S16>
+QIR_INLINE void MulHigh(S16& a, const S16& b) {
+    if constexpr (sizeof(S16) == 32)
+        asm("vpmulhw %1, %0, %0" : "+x"(a) : "x"(b));
+    else
+        asm("%vpmulhw %1, %d0" : "+x"(a) : "x"(b));
+}
+#if defined(__SSE2__)
+constexpr bool kHaveSse2 = true;
+#else
+constexpr bool kHaveSse2 = false;
+#endif
+#else
+constexpr bool kHaveSse2 = false;
+template <typename S16>
+void MulHigh(S16&, const S16&) {}  // never used: only x86 takes this path
+#endif
+
+// One channel of BlendPixel, for a stamp's channel sc (w zero: d stays); w2
+// is w << 1.
+template <bool kMulHigh, typename S16, typename U16>
+QIR_INLINE void Mix(S16& d, const S16& sc, const U16& w, const S16& w2) {
     const S16 zero = S16{}, full = zero + 255;
     S16 v;
-    ScaledDifference((S16)(sc - d), w, v);
+    if constexpr (kMulHigh) {
+        v = (S16)((sc - d) << 7);
+        MulHigh(v, w2);
+    } else
+        ScaledDifference((S16)(sc - d), w, v);
     v += d;
     v = v < zero ? zero : v;
     d = v > full ? full : v;
@@ -299,7 +326,7 @@ struct EdgeJob {
 };
 
 // The pixels [x, x + n) of row y, n at most N.
-template <int N>
+template <int N, bool kMulHigh>
 QIR_INLINE void GatherRun(const EdgeJob& j, uint32_t* line, int y, int x, int n) {
     typedef typename Lanes<N>::U16 U16;
     typedef typename Lanes<N>::S16 S16;
@@ -308,8 +335,12 @@ QIR_INLINE void GatherRun(const EdgeJob& j, uint32_t* line, int y, int x, int n)
     const U16 alpha = U16{} + (uint16_t)(j.color >> 24);
     const S16 sb = S16{} + (int16_t)(j.color & 0xFF), sg = S16{} + (int16_t)((j.color >> 8) & 0xFF),
               sr = S16{} + (int16_t)((j.color >> 16) & 0xFF);
+    // A whole run as one load and store; only a short one copies by its size.
     U32 p = U32{};
-    std::memcpy(&p, line + x, (size_t)n * 4);
+    if (n == N)
+        std::memcpy(&p, line + x, sizeof p);
+    else
+        std::memcpy(&p, line + x, (size_t)n * 4);
     S16 db = __builtin_convertvector(p & 255, S16), dg = __builtin_convertvector((p >> 8) & 255, S16),
         dr = __builtin_convertvector((p >> 16) & 255, S16), da = __builtin_convertvector(p >> 24, S16);
     bool touched = false;
@@ -327,35 +358,39 @@ QIR_INLINE void GatherRun(const EdgeJob& j, uint32_t* line, int y, int x, int n)
         const U16 on = (U16)(c > 0);
         const U16 sa = ((c * alpha) >> 6) & 255 & on;  // the stamp's alpha, a byte
         const U16 w = (U16)((S16)sa - da + 255) & on;
-        Mix(db, sb, w), Mix(dg, sg, w), Mix(dr, sr, w);
+        const S16 w2 = (S16)(w << 1);
+        Mix<kMulHigh>(db, sb, w, w2), Mix<kMulHigh>(dg, sg, w, w2), Mix<kMulHigh>(dr, sr, w, w2);
         da += (S16)((((U16)(255 - da)) * sa) >> 8);
     }
     if (!touched) return;
     p = __builtin_convertvector(db, U32) | __builtin_convertvector(dg, U32) << 8 |
         __builtin_convertvector(dr, U32) << 16 | __builtin_convertvector(da, U32) << 24;
-    std::memcpy(line + x, &p, (size_t)n * 4);
+    if (n == N)
+        std::memcpy(line + x, &p, sizeof p);
+    else
+        std::memcpy(line + x, &p, (size_t)n * 4);
 }
 
 // Runs of N pixels, and one of N / 2 where that holds the rest.
-template <int N>
+template <int N, bool kMulHigh>
 QIR_INLINE void GatherRows(const EdgeJob& j) {
     for (int y = j.ya; y < j.yb; ++y) {
         uint32_t* line = reinterpret_cast<uint32_t*>(j.bits + (size_t)y * j.pitch);
         for (int x = j.xa; x < j.xb; x += N) {
             const int n = std::min(N, j.xb - x);
             if (n <= N / 2)
-                GatherRun<N / 2>(j, line, y, x, n);
+                GatherRun<N / 2, kMulHigh>(j, line, y, x, n);
             else
-                GatherRun<N>(j, line, y, x, n);
+                GatherRun<N, kMulHigh>(j, line, y, x, n);
         }
     }
 }
 
 constexpr int kMaxLanes = 16;
 
-void GatherRows8(const EdgeJob& j) { GatherRows<8>(j); }
+void GatherRows8(const EdgeJob& j) { GatherRows<8, kHaveSse2>(j); }
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) void GatherRows16(const EdgeJob& j) { GatherRows<16>(j); }
+__attribute__((target("avx2"))) void GatherRows16(const EdgeJob& j) { GatherRows<16, true>(j); }
 const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
