@@ -272,39 +272,52 @@ QIR_INLINE void ScaledDifference(const S16& x, const U16& w, S16& out) {
     out = low + (x & (S16)(w > 255));
 }
 
-// (x << 7) * (w << 1) >> 16 in one instruction: (x * w) >> 8 exactly, for x
+// How a pass scales a difference by its weight.
+enum Multiply {
+    kMagnitudes,  // ScaledDifference
+    kWide,        // in 32-bit lanes, which clang makes a multiply-high
+    kSse2,        // multiply-high in asm, legacy and VEX encoded
+    kAvx,
+};
+
+// (x << 7) * (w << 1) >> 16 as one multiply-high: (x * w) >> 8 exactly, for x
 // in [-255, 255] and w in [0, 510], with both scaled values inside 16 bits.
-// In asm, as an intrinsic would not inline into the AVX2 pass's templates.
-#if defined(__x86_64__) || defined(__i386__)
-template <typename S16>
+// GCC in asm, as an intrinsic would not inline into the AVX2 pass's templates
+// and it does not see the pattern in the 32-bit form.
+template <int kMul, typename S16>
 QIR_INLINE void MulHigh(S16& a, const S16& b) {
-    if constexpr (sizeof(S16) == 32)
+    if constexpr (kMul == kWide) {
+        typedef int32_t S32 __attribute__((vector_size(2 * sizeof(S16))));
+        a = __builtin_convertvector((__builtin_convertvector(a, S32) * __builtin_convertvector(b, S32)) >> 16, S16);
+    }
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
+    else if constexpr (kMul == kAvx)
         asm("vpmulhw %1, %0, %0" : "+x"(a) : "x"(b));
-    else
-        asm("%vpmulhw %1, %d0" : "+x"(a) : "x"(b));
-}
-#if defined(__SSE2__)
-constexpr bool kHaveSse2 = true;
-#else
-constexpr bool kHaveSse2 = false;
+    else if constexpr (kMul == kSse2)
+        asm("pmulhw %1, %0" : "+x"(a) : "x"(b));
 #endif
+}
+
+#if defined(__clang__)
+constexpr int kMul8 = kWide, kMul16 = kWide;
+#elif defined(__SSE2__)
+constexpr int kMul8 = kSse2, kMul16 = kAvx;
 #else
-constexpr bool kHaveSse2 = false;
-template <typename S16>
-void MulHigh(S16&, const S16&) {}  // never used: only x86 takes this path
+constexpr int kMul8 = kMagnitudes, kMul16 = kAvx;
 #endif
 
 // One channel of BlendPixel, for a stamp's channel sc (w zero: d stays); w2
 // is w << 1.
-template <bool kMulHigh, typename S16, typename U16>
+template <int kMul, typename S16, typename U16>
 QIR_INLINE void Mix(S16& d, const S16& sc, const U16& w, const S16& w2) {
     const S16 zero = S16{}, full = zero + 255;
     S16 v;
-    if constexpr (kMulHigh) {
-        v = (S16)((sc - d) << 7);
-        MulHigh(v, w2);
-    } else
+    if constexpr (kMul == kMagnitudes) {
         ScaledDifference((S16)(sc - d), w, v);
+    } else {
+        v = (S16)((sc - d) << 7);
+        MulHigh<kMul>(v, w2);
+    }
     v += d;
     v = v < zero ? zero : v;
     d = v > full ? full : v;
@@ -326,7 +339,7 @@ struct EdgeJob {
 };
 
 // The pixels [x, x + n) of row y, n at most N.
-template <int N, bool kMulHigh>
+template <int N, int kMul>
 QIR_INLINE void GatherRun(const EdgeJob& j, uint32_t* line, int y, int x, int n) {
     typedef typename Lanes<N>::U16 U16;
     typedef typename Lanes<N>::S16 S16;
@@ -359,7 +372,7 @@ QIR_INLINE void GatherRun(const EdgeJob& j, uint32_t* line, int y, int x, int n)
         const U16 sa = ((c * alpha) >> 6) & 255 & on;  // the stamp's alpha, a byte
         const U16 w = (U16)((S16)sa - da + 255) & on;
         const S16 w2 = (S16)(w << 1);
-        Mix<kMulHigh>(db, sb, w, w2), Mix<kMulHigh>(dg, sg, w, w2), Mix<kMulHigh>(dr, sr, w, w2);
+        Mix<kMul>(db, sb, w, w2), Mix<kMul>(dg, sg, w, w2), Mix<kMul>(dr, sr, w, w2);
         da += (S16)((((U16)(255 - da)) * sa) >> 8);
     }
     if (!touched) return;
@@ -372,25 +385,25 @@ QIR_INLINE void GatherRun(const EdgeJob& j, uint32_t* line, int y, int x, int n)
 }
 
 // Runs of N pixels, and one of N / 2 where that holds the rest.
-template <int N, bool kMulHigh>
+template <int N, int kMul>
 QIR_INLINE void GatherRows(const EdgeJob& j) {
     for (int y = j.ya; y < j.yb; ++y) {
         uint32_t* line = reinterpret_cast<uint32_t*>(j.bits + (size_t)y * j.pitch);
         for (int x = j.xa; x < j.xb; x += N) {
             const int n = std::min(N, j.xb - x);
             if (n <= N / 2)
-                GatherRun<N / 2, kMulHigh>(j, line, y, x, n);
+                GatherRun<N / 2, kMul>(j, line, y, x, n);
             else
-                GatherRun<N, kMulHigh>(j, line, y, x, n);
+                GatherRun<N, kMul>(j, line, y, x, n);
         }
     }
 }
 
 constexpr int kMaxLanes = 16;
 
-void GatherRows8(const EdgeJob& j) { GatherRows<8, kHaveSse2>(j); }
+void GatherRows8(const EdgeJob& j) { GatherRows<8, kMul8>(j); }
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) void GatherRows16(const EdgeJob& j) { GatherRows<16, true>(j); }
+__attribute__((target("avx2"))) void GatherRows16(const EdgeJob& j) { GatherRows<16, kMul16>(j); }
 const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
