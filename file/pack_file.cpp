@@ -80,26 +80,28 @@ void CPackDirectory::Clear() {
 void CPackDirectory::Read(CMyFile& file, unsigned count) {
     Clear();
     if (count == 0) return;
-    // The directory in one read when its names average under 24 bytes, else
-    // in as many more as it takes, and parsed in place. Eight bytes to spare
-    // past what was read, for NameLength.
+    // The directory into one block, big enough when its names average under
+    // 24 bytes (else grown as it takes), and parsed in place. Eight bytes to
+    // spare past what was read, for NameLength.
     constexpr size_t kSpare = 8;
     const uint32_t start = (uint32_t)file.Tell();
     const int32_t archiveLength = file.GetLength();
     size_t capacity = (size_t)count * 32, have = 0;
     m_Bytes.reset(new char[capacity + kSpare]);
-    std::vector<std::pair<uint32_t, uint32_t>> found;  // name's offset, its length
-    found.reserve(count);
+    m_Entries.reserve(count);
     bool more = true;
     auto fill = [&]() {
         if (!more) return false;
         if (have == capacity) {
             std::unique_ptr<char[]> bigger(new char[capacity * 2 + kSpare]);
             std::memcpy(bigger.get(), m_Bytes.get(), have);
+            for (Entry& e : m_Entries) e.first = bigger.get() + (e.first - m_Bytes.get());
             m_Bytes = std::move(bigger);
             capacity *= 2;
         }
-        unsigned got = file.Read(m_Bytes.get() + have, (unsigned)(capacity - have));
+        // A piece at a time, parsed while it is still in the cache.
+        constexpr size_t kPiece = 64u << 10;
+        unsigned got = file.Read(m_Bytes.get() + have, (unsigned)std::min(capacity - have, kPiece));
         have += got;
         std::memset(m_Bytes.get() + have, 0, kSpare);
         more = got > 0;
@@ -109,11 +111,12 @@ void CPackDirectory::Read(CMyFile& file, unsigned count) {
     // qpac writes its names sorted: then a lookup searches the entries
     // themselves. Any other order gets a hash table.
     bool sorted = true;
-    size_t pos = 0;
+    size_t pos = 0, lastLen = 0;
     for (unsigned entry = 0; entry < count;) {
+        const char* name = m_Bytes.get() + pos;
         size_t avail = have - pos;
         size_t limit = avail < kNameCapacity ? avail : kNameCapacity;
-        size_t len = NameLength(m_Bytes.get() + pos, limit);
+        size_t len = NameLength(name, limit);
         if (len == limit) {
             if (avail >= kNameCapacity || !fill()) break;
             continue;
@@ -122,42 +125,38 @@ void CPackDirectory::Read(CMyFile& file, unsigned count) {
             if (!fill()) break;
             continue;
         }
+        pos += len + 1 + kRecordBytes;
+        ++entry;
         // An entry that does not lie inside the archive is left out.
-        const char* record = m_Bytes.get() + pos + len + 1;
-        if (!InsideArchive(LittleU32(record + 4), LittleU32(record), archiveLength)) {
-            pos += len + 1 + kRecordBytes;
-            ++entry;
-            continue;
-        }
+        const char* record = name + len + 1;
+        if (!InsideArchive(LittleU32(record + 4), LittleU32(record), archiveLength)) continue;
         int order = 1;
-        if (!found.empty()) {
-            auto [lastPos, lastLen] = found.back();
-            order = CompareNames(m_Bytes.get() + pos, len, m_Bytes.get() + lastPos, lastLen);
+        if (!m_Entries.empty()) {
+            order = CompareNames(name, len, m_Entries.back().first, lastLen);
             sorted = sorted && order >= 0;
         }
         // The same name twice in a row: the first one stays.
-        if (order != 0) found.emplace_back((uint32_t)pos, (uint32_t)len);
-        pos += len + 1 + kRecordBytes;
-        ++entry;
+        if (order == 0) continue;
+        m_Entries.emplace_back(name, start + (uint32_t)(record - m_Bytes.get()));
+        lastLen = len;
     }
-
-    m_Entries.reserve(found.size());
-    for (auto [offset, len] : found) m_Entries.emplace_back(m_Bytes.get() + offset, start + offset + len + 1);
     if (sorted) return;
     size_t slots = 16;
-    while (slots < found.size() * 2) slots *= 2;
+    while (slots < m_Entries.size() * 2) slots *= 2;
     m_Slots.assign(slots, 0);
     std::vector<Entry> unique;
-    unique.reserve(found.size());
-    for (size_t n = 0; n < found.size(); ++n) {
-        const char* name = m_Entries[n].first;
-        uint64_t h = HashName(name, found[n].second) & ~0xFFFFFFFFull;
+    unique.reserve(m_Entries.size());
+    for (const Entry& e : m_Entries) {
+        const char* name = e.first;
+        // The record follows the name's zero byte.
+        const size_t len = (size_t)(e.second - start) - (size_t)(name - m_Bytes.get()) - 1;
+        uint64_t h = HashName(name, len) & ~0xFFFFFFFFull;
         size_t i = (size_t)(h >> 32) & (slots - 1);
         for (; m_Slots[i] != 0; i = (i + 1) & (slots - 1))
             if ((m_Slots[i] & ~0xFFFFFFFFull) == h && std::strcmp(unique[(uint32_t)m_Slots[i] - 1].first, name) == 0)
                 break;
         if (m_Slots[i] != 0) continue;  // the first of equal names stays
-        unique.push_back(m_Entries[n]);
+        unique.push_back(e);
         m_Slots[i] = h | unique.size();
     }
     m_Entries = std::move(unique);
