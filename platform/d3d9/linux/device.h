@@ -19,9 +19,15 @@ struct PixelStore {
     int height = 0;
     int pitch = 0;  // bytes
     std::unique_ptr<uint8_t[], void (*)(uint8_t*)> bytes{nullptr, [](uint8_t*) {}};
+    // Every byte still zero as allocated: a fill with zero changes nothing and
+    // need not touch the pages. Whatever can write clears it.
+    bool untouched = false;
 
     bool Allocate(int w, int h);
-    uint32_t* Row(int y) { return reinterpret_cast<uint32_t*>(bytes.get() + (size_t)y * (size_t)pitch); }
+    uint32_t* Row(int y) {
+        untouched = false;
+        return reinterpret_cast<uint32_t*>(bytes.get() + (size_t)y * (size_t)pitch);
+    }
     const uint32_t* Row(int y) const {
         return reinterpret_cast<const uint32_t*>(bytes.get() + (size_t)y * (size_t)pitch);
     }

@@ -672,6 +672,7 @@ bool DrawQuadFast(const Pipeline& p, PixelStore& target, const RVertex* v) {
 void FillRect(PixelStore& target, int x0, int y0, int x1, int y1, uint32_t color) {
     // wchar_t is 32 bits here: the C library's vectorised fill of 32-bit words.
     static_assert(sizeof(wchar_t) == sizeof(uint32_t));
+    if (color == 0 && target.untouched) return;
     for (int y = y0; y < y1; ++y) std::wmemset(reinterpret_cast<wchar_t*>(target.Row(y) + x0), (wchar_t)color, x1 - x0);
 }
 

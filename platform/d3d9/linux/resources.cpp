@@ -1,5 +1,7 @@
 // Surfaces and textures of the software device: pixels in padded rows,
 // reference counts as D3D9 keeps them, and the locking rules of the pools.
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +17,40 @@ bool PixelStore::Allocate(int w, int h) {
     // Rows padded past a 64-byte boundary: a pitch larger than width x 4.
     int p = ((w * 4 + 63) & ~63) + 64;
     size_t size = (size_t)p * (size_t)h;
-    // Zeroed by calloc, which for a large block takes fresh pages that are
-    // zero already and touches none of them: a texture page costs only the
-    // rows drawn on. The block's own address is kept just before the pixels.
     constexpr size_t kAlign = 64, kHeader = sizeof(void*);
+    constexpr size_t kHugePage = 2u << 20;
+    if (size >= kHugePage) {
+        // Fresh zero pages, touched only where drawn, in huge pages where the
+        // system gives them: a texture page filled from pictures then faults
+        // once for each 2 MB, not each 4 KB. The mapping's address and length
+        // are kept just before the pixels.
+        struct Mapping {
+            void* base;
+            size_t length;
+        };
+        static_assert(sizeof(Mapping) <= kAlign);
+        const size_t length = size + kAlign + 2 * kHugePage;
+        void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) return false;
+        auto* start =
+            reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1));
+        madvise(start, (size + kAlign + kHugePage - 1) & ~(kHugePage - 1), MADV_HUGEPAGE);
+        const Mapping m{base, length};
+        std::memcpy(start, &m, sizeof m);
+        bytes = std::unique_ptr<uint8_t[], void (*)(uint8_t*)>(start + kAlign, [](uint8_t* pixels) {
+            Mapping m;
+            std::memcpy(&m, pixels - kAlign, sizeof m);
+            munmap(m.base, m.length);
+        });
+        width = w;
+        height = h;
+        pitch = p;
+        untouched = true;
+        return true;
+    }
+    // Zeroed by calloc, which for a large block takes fresh pages that are
+    // zero already and touches none of them: a picture costs only the rows
+    // drawn on. The block's own address is kept just before the pixels.
     void* block = std::calloc(1, size + kAlign + kHeader);
     if (!block) return false;
     auto* mem = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + kHeader + kAlign - 1) & ~(kAlign - 1));
@@ -31,6 +63,7 @@ bool PixelStore::Allocate(int w, int h) {
     width = w;
     height = h;
     pitch = p;
+    untouched = true;
     return true;
 }
 
@@ -115,6 +148,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* out, CONST RECT* r, DWORD) {
     bool expected = false;
     if (!m_Locked.compare_exchange_strong(expected, true)) return D3DERR_INVALIDCALL;
     out->Pitch = m_Pixels.pitch;
+    m_Pixels.untouched = false;
     out->pBits = m_Pixels.bytes.get() + (size_t)r->top * (size_t)m_Pixels.pitch + (size_t)r->left * 4;
     return D3D_OK;
 }
