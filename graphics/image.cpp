@@ -22,7 +22,7 @@ bool FitsPage(long long width, long long height) {
 struct Decoded {
     int width = 0;
     int height = 0;
-    std::vector<unsigned char> pixels;
+    std::unique_ptr<unsigned char[]> pixels;  // every row written by the decoder
 };
 
 // Decodes a PNG from the stream's position before the image is touched, so
@@ -41,7 +41,7 @@ Decoded DecodePng(CMyFile* file, const char* name) {
     }
     out.width = (int)png.m_Width;
     out.height = (int)png.m_Height;
-    out.pixels.resize((size_t)out.width * (size_t)out.height * 4);
+    out.pixels.reset(new unsigned char[(size_t)out.width * (size_t)out.height * 4]);
     for (int y = 0; y < out.height; ++y) {
         if (!png.ReadRow(&out.pixels[(size_t)y * (size_t)out.width * 4])) {
             if (name) throw CExecException("PNGファイルを読み込めません %s", name);
