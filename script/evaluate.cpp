@@ -197,6 +197,42 @@ inline CVar* ValueOfRef(CSection& section, unsigned ref, int& type) {
     return section.VarOfRef(ref, type);
 }
 
+// What e leaves on int variables, found by following which values on the
+// stack are flgs (what a comparison leaves): the same for every int they hold.
+CExprEntry::Ints IntsOf(const CExprEntry& e) {
+    bool flg[CExprEntry::kMaxDepth];
+    int n = 0;
+    for (int i = 0; i < e.m_Count; ++i) {
+        const CExprOp& op = e.m_Ops[i];
+        switch (op.code) {
+            case OpVar:
+                if (op.ref == kRefNone) return CExprEntry::kMixed;
+                [[fallthrough]];
+            case OpByte:
+            case OpWord:
+            case OpDword: flg[n++] = false; break;
+            case OpNeg:
+                if (flg[n - 1]) return CExprEntry::kMixed;
+                break;
+            case OpFlo:
+            case OpStr: return CExprEntry::kMixed;
+            case OpAnd:
+            case OpOr:
+                --n;
+                flg[n - 1] = true;
+                break;
+            default:
+                // A flg's value and an int's flag are both "not 0".
+                if (flg[n - 2] || flg[n - 1]) return CExprEntry::kMixed;
+                --n;
+                flg[n - 1] = op.code >= OpEq;
+                break;
+        }
+    }
+    if (n == 0) return CExprEntry::kNothing;
+    return flg[n - 1] ? CExprEntry::kFlg : CExprEntry::kInt;
+}
+
 // Decodes what is of that kind at pos into e; e stays undecoded when it has
 // to be read from its bytes (see CExprEntry).
 void Decode(const CScriptImage& image, uint32_t pos, CExprEntry::Kind kind, CExprEntry& e) {
@@ -217,7 +253,7 @@ void Decode(const CScriptImage& image, uint32_t pos, CExprEntry::Kind kind, CExp
         if (pos >= size) return;
         uint8_t code = b[pos++];
         if (code == OpEnd) break;
-        CExprOp op{code, 0, 0};
+        CExprOp op{code, kFromLiteral, 0, 0};
         uint32_t operand = 0;
         switch (code) {
             case OpNeg:
@@ -261,10 +297,13 @@ void Decode(const CScriptImage& image, uint32_t pos, CExprEntry::Kind kind, CExp
             uint32_t v = 0;
             for (uint32_t i = 0; i < operand; ++i) v |= (uint32_t)b[pos + i] << (8 * i);
             pos += operand;
-            if (code == OpVar)
+            if (code == OpVar) {
                 op.ref = (uint16_t)v;
-            else
+                op.source = v < kRefGlobal ? kFromLocal : kFromGlobal;
+                op.value = v < kRefGlobal ? v : v - kRefGlobal;
+            } else {
                 op.value = v;
+            }
             ++depth;
         }
         if (depth > CExprEntry::kMaxDepth || e.m_Count == CExprEntry::kMaxOps) return;
@@ -284,6 +323,7 @@ void Decode(const CScriptImage& image, uint32_t pos, CExprEntry::Kind kind, CExp
         return op.code == OpVar || op.code == OpByte || op.code == OpWord || op.code == OpDword;
     };
     auto isBinary = [](const CExprOp& op) { return op.code >= OpMul && op.code <= OpOr; };
+    e.m_Ints = IntsOf(e);
     if (e.m_Count == 1 && isOperand(e.m_Ops[0]))
         e.m_Form = CExprEntry::kOperand;
     else if (e.m_Count == 3 && isOperand(e.m_Ops[0]) && isOperand(e.m_Ops[1]) && isBinary(e.m_Ops[2]))
@@ -296,13 +336,9 @@ void Decode(const CScriptImage& image, uint32_t pos, CExprEntry::Kind kind, CExp
 // goes to the bytes, which tell the error and where the stream stands.
 struct Unsure {};
 
-// The common case first: every value an int, or a flg that a comparison
-// made. On plain numbers, with no temporary; false (nothing done) as soon as
-// anything else turns up.
-// An operation other than a negation, and or, on two ints: false when it
-// has no int result (a division by 0, or one that overflows).
-inline bool IntBinary(uint8_t code, int32_t& a, int32_t b, bool& compared) {
-    compared = false;
+// An operation other than a negation on two ints (a flg's being 0 or 1):
+// false when it has no int result (a division by 0, or one that overflows).
+inline bool IntBinary(uint8_t code, int32_t& a, int32_t b) {
     switch (code) {
         case OpMul: a = IntMul(a, b); return true;
         case OpAdd: a = IntAdd(a, b); return true;
@@ -312,40 +348,36 @@ inline bool IntBinary(uint8_t code, int32_t& a, int32_t b, bool& compared) {
             if (!IntDivides(a, b)) return false;
             a = code == OpDiv ? a / b : a % b;
             return true;
-        default: break;
+        case OpEq: a = a == b; return true;
+        case OpNe: a = a != b; return true;
+        case OpLe: a = a <= b; return true;
+        case OpLt: a = a < b; return true;
+        case OpGe: a = a >= b; return true;
+        case OpGt: a = a > b; return true;
+        case OpAnd: a = a != 0 && b != 0; return true;
+        default: a = a != 0 || b != 0; return true;
     }
-    compared = true;
-    switch (code) {
-        case OpEq: a = a == b; break;
-        case OpNe: a = a != b; break;
-        case OpLe: a = a <= b; break;
-        case OpLt: a = a < b; break;
-        case OpGe: a = a >= b; break;
-        case OpGt: a = a > b; break;
-        case OpAnd: a = a != 0 && b != 0; break;
-        default: a = a != 0 || b != 0; break;
-    }
-    return true;
 }
 
-// The int that op pushes, when it pushes one.
+// The int that an operand op pushes, when it pushes one.
 inline bool IntOperand(CSection& section, const CExprOp& op, int32_t& v) {
-    if (op.code != OpVar) {
+    if (op.source == kFromLiteral) {
         v = (int32_t)op.value;
         return true;
     }
+    const std::vector<CVar*>& vars = op.source == kFromLocal ? section.m_Locals : g_Data.m_Globals;
+    CVar* var = op.value < vars.size() ? vars[op.value] : nullptr;
     int type;
-    CVar* var = ValueOfRef(section, op.ref, type);
+    if (!var || (type = var->ValueType()) < 0) var = section.VarOfRef(op.ref, type);
     if (type != kTypeInt) return false;
     v = static_cast<CVarInt*>(var)->m_Value;
     return true;
 }
 
 // The operations on the stack, one after another: r is the value left on
-// top and compared whether it is a flg; false when nothing is left.
-bool IntStack(CSection& section, const CExprEntry& e, int32_t& r, bool& compared, bool& done) {
+// top. Only for an expression whose values are all ints or flgs.
+bool IntStack(CSection& section, const CExprEntry& e, int32_t& r) {
     int32_t v[CExprEntry::kMaxDepth];
-    bool flg[CExprEntry::kMaxDepth];
     int n = 0;
     for (int i = 0; i < e.m_Count; ++i) {
         const CExprOp& op = e.m_Ops[i];
@@ -355,27 +387,16 @@ bool IntStack(CSection& section, const CExprEntry& e, int32_t& r, bool& compared
             case OpWord:
             case OpDword:
                 if (!IntOperand(section, op, v[n])) return false;
-                flg[n++] = false;
+                ++n;
                 break;
-            case OpNeg:
-                if (flg[n - 1]) return false;
-                v[n - 1] = IntSub(0, v[n - 1]);
-                break;
-            case OpFlo:
-            case OpStr: return false;
+            case OpNeg: v[n - 1] = IntSub(0, v[n - 1]); break;
             default:
-                // A flg's value and an int's flag are both "not 0".
-                if ((op.code != OpAnd && op.code != OpOr) && (flg[n - 2] || flg[n - 1])) return false;
                 --n;
-                if (!IntBinary(op.code, v[n - 1], v[n], flg[n - 1])) return false;
+                if (!IntBinary(op.code, v[n - 1], v[n])) return false;
                 break;
         }
     }
-    done = n == 0;
-    if (n > 0) {
-        r = v[n - 1];
-        compared = flg[n - 1];
-    }
+    r = v[n - 1];
     return true;
 }
 
@@ -385,7 +406,11 @@ bool IntStack(CSection& section, const CExprEntry& e, int32_t& r, bool& compared
 [[gnu::always_inline]] inline bool EvaluateInts(CSection& section, const CExprEntry& e, CVar* dest, int destType,
                                                 int mode) {
     int32_t r = 0;
-    bool compared = false;
+    switch (e.m_Ints) {
+        case CExprEntry::kMixed: return false;
+        case CExprEntry::kNothing: return true;
+        default: break;
+    }
     switch (e.m_Form) {
         case CExprEntry::kOperand:
             if (!IntOperand(section, e.m_Ops[0], r)) return false;
@@ -393,16 +418,14 @@ bool IntStack(CSection& section, const CExprEntry& e, int32_t& r, bool& compared
         case CExprEntry::kBinary: {
             int32_t b;
             if (!IntOperand(section, e.m_Ops[0], r) || !IntOperand(section, e.m_Ops[1], b) ||
-                !IntBinary(e.m_Ops[2].code, r, b, compared))
+                !IntBinary(e.m_Ops[2].code, r, b))
                 return false;
             break;
         }
-        default: {
-            bool done = false;
-            if (!IntStack(section, e, r, compared, done)) return false;
-            if (done) return true;
-        }
+        default:
+            if (!IntStack(section, e, r)) return false;
     }
+    const bool compared = e.m_Ints == CExprEntry::kFlg;
     if (!dest) return false;
     if (destType == kTypeFlg && mode == AssignMode::Set) {
         static_cast<CVarFlg*>(dest)->m_Value = r != 0;

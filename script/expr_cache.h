@@ -6,11 +6,16 @@
 
 #include <cstdint>
 
+// Where an operation's int comes from: a literal, or a local or a global
+// variable whose index value holds.
+enum CIntSource : uint8_t { kFromLiteral, kFromLocal, kFromGlobal };
+
 // One operation of a decoded expression. value: the int literal, the float
-// literal's bits, or the position of a str literal's text in the image;
-// ref: the variable reference of OpVar.
+// literal's bits, the position of a str literal's text in the image, or the
+// index of OpVar's variable; ref: the variable reference of OpVar.
 struct CExprOp {
     uint8_t code;
+    CIntSource source;
     uint16_t ref;
     uint32_t value;
 };
@@ -30,6 +35,10 @@ struct alignas(64) CExprEntry {  // two cache lines
     // operands (its variable reference and mode, then the expression), or a
     // branch's (the condition, then its two targets).
     enum Kind : uint8_t { kExpression, kAssign, kIf };
+    // What the expression leaves when every variable it reads is an int:
+    // kMixed when it would then still apply an operation to a flg that only
+    // an int takes, or read a flo, a str or no variable.
+    enum Ints : uint8_t { kMixed, kNothing, kInt, kFlg };
 
     uint32_t m_Start = UINT32_MAX;  // the code position it was decoded from
     uint32_t m_End = 0;             // the position after its end code
@@ -38,6 +47,7 @@ struct alignas(64) CExprEntry {  // two cache lines
     Form m_Form = kStack;
     Kind m_Kind = kExpression;
     uint8_t m_Mode = 0;  // of an assignment
+    Ints m_Ints = kMixed;
     uint16_t m_Ref = 0;  // of an assignment
     CExprOp m_Ops[kMaxOps];
     uint32_t m_Targets[2] = {0, 0};  // of a branch: when true, when false

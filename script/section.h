@@ -85,17 +85,17 @@ public:
     bool Holds(uint32_t n) const { return (uint32_t)m_Pos + n <= m_Size; }
     unsigned ReadU16() {
         if (Holds(2)) {
-            unsigned v = (unsigned)ReadByte();
-            return v | (unsigned)ReadByte() << 8;
+            const uint8_t* b = m_Bytes + m_Pos;
+            m_Pos += 2;
+            return b[0] | (unsigned)b[1] << 8;
         }
         return ReadU16Slow();
     }
     uint32_t ReadU32() {
         if (Holds(4)) {
-            uint32_t v = (uint32_t)ReadByte();
-            v |= (uint32_t)ReadByte() << 8;
-            v |= (uint32_t)ReadByte() << 16;
-            return v | (uint32_t)ReadByte() << 24;
+            const uint8_t* b = m_Bytes + m_Pos;
+            m_Pos += 4;
+            return b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
         }
         return ReadU32Slow();
     }
