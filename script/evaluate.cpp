@@ -253,7 +253,7 @@ void Decode(const CScriptImage& image, uint32_t pos, CExprEntry::Kind kind, CExp
         if (pos >= size) return;
         uint8_t code = b[pos++];
         if (code == OpEnd) break;
-        CExprOp op{code, kFromLiteral, 0, 0};
+        CExprOp op{code, kNoSource, 0, 0};
         uint32_t operand = 0;
         switch (code) {
             case OpNeg:
@@ -303,6 +303,7 @@ void Decode(const CScriptImage& image, uint32_t pos, CExprEntry::Kind kind, CExp
                 op.value = v < kRefGlobal ? v : v - kRefGlobal;
             } else {
                 op.value = v;
+                if (code != OpFlo) op.source = kFromLiteral;
             }
             ++depth;
         }
@@ -319,9 +320,7 @@ void Decode(const CScriptImage& image, uint32_t pos, CExprEntry::Kind kind, CExp
     }
     e.m_End = pos;
     e.m_Decoded = true;
-    auto isOperand = [](const CExprOp& op) {
-        return op.code == OpVar || op.code == OpByte || op.code == OpWord || op.code == OpDword;
-    };
+    auto isOperand = [](const CExprOp& op) { return op.source != kNoSource; };
     auto isBinary = [](const CExprOp& op) { return op.code >= OpMul && op.code <= OpOr; };
     e.m_Ints = IntsOf(e);
     if (e.m_Count == 1 && isOperand(e.m_Ops[0]))
@@ -381,19 +380,14 @@ bool IntStack(CSection& section, const CExprEntry& e, int32_t& r) {
     int n = 0;
     for (int i = 0; i < e.m_Count; ++i) {
         const CExprOp& op = e.m_Ops[i];
-        switch (op.code) {
-            case OpVar:
-            case OpByte:
-            case OpWord:
-            case OpDword:
-                if (!IntOperand(section, op, v[n])) return false;
-                ++n;
-                break;
-            case OpNeg: v[n - 1] = IntSub(0, v[n - 1]); break;
-            default:
-                --n;
-                if (!IntBinary(op.code, v[n - 1], v[n])) return false;
-                break;
+        if (op.source != kNoSource) {
+            if (!IntOperand(section, op, v[n])) return false;
+            ++n;
+        } else if (op.code == OpNeg) {
+            v[n - 1] = IntSub(0, v[n - 1]);
+        } else {
+            --n;
+            if (!IntBinary(op.code, v[n - 1], v[n])) return false;
         }
     }
     r = v[n - 1];

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-// Where an operation's int comes from: a literal, or a local or a global
-// variable whose index value holds.
-enum CIntSource : uint8_t { kFromLiteral, kFromLocal, kFromGlobal };
+// Where an operand's value comes from: an int literal, or a local or a
+// global variable whose index value holds; none for every other operation.
+enum CIntSource : uint8_t { kNoSource, kFromLiteral, kFromLocal, kFromGlobal };
 
 // One operation of a decoded expression. value: the int literal, the float
 // literal's bits, the position of a str literal's text in the image, or the
