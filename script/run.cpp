@@ -58,13 +58,23 @@ bool CSection::Run() {
         }
 
         int code = ReadByte();
+        // The commands of a loop, each on a branch of its own: a branch is
+        // foreseen from the ones before it far better than the switch's
+        // single jump to every command.
+        if (code == Command::CmdAssign) {
+            ExecAssign();
+            continue;
+        }
+        if (code == Command::CmdIf && ExecDecodedIf()) continue;
+        if (code == Command::CmdGoto) {
+            Jump(ReadTarget(*this));
+            continue;
+        }
         if (code < 0) return false;  // the end of the script file
         switch (code) {
             case Command::CmdQuit: PostQuitMessage(0); return false;
             case Command::CmdReturn: return false;
-            case Command::CmdAssign: ExecAssign(); break;
             case Command::CmdSetProp: ExecSetProperties(); break;
-            case Command::CmdGoto: Jump(ReadTarget(*this)); break;
             case Command::CmdCall: {
                 char name[256];
                 ReadName(name, sizeof name);
@@ -81,7 +91,6 @@ bool CSection::Run() {
                 return true;
             }
             case Command::CmdIf: {
-                if (ExecDecodedIf()) break;
                 bool c = EvalFlg();
                 uint32_t t = ReadTarget(*this);
                 if (c) {
