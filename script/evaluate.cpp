@@ -394,17 +394,9 @@ bool IntStack(CSection& section, const CExprEntry& e, int32_t& r) {
     return true;
 }
 
-// The common case first: every value an int, or a flg that a comparison
-// made. On plain numbers, with no temporary; false (nothing done) as soon as
-// anything else turns up.
-[[gnu::always_inline]] inline bool EvaluateInts(CSection& section, const CExprEntry& e, CVar* dest, int destType,
-                                                int mode) {
-    int32_t r = 0;
-    switch (e.m_Ints) {
-        case CExprEntry::kMixed: return false;
-        case CExprEntry::kNothing: return true;
-        default: break;
-    }
+// The int or flg that an expression of ints leaves (one that leaves
+// something); false when a variable is no int or an operation has no result.
+[[gnu::always_inline]] inline bool IntValue(CSection& section, const CExprEntry& e, int32_t& r) {
     switch (e.m_Form) {
         case CExprEntry::kOperand:
             if (!IntOperand(section, e.m_Ops[0], r)) return false;
@@ -416,9 +408,23 @@ bool IntStack(CSection& section, const CExprEntry& e, int32_t& r) {
                 return false;
             break;
         }
-        default:
-            if (!IntStack(section, e, r)) return false;
+        default: return IntStack(section, e, r);
     }
+    return true;
+}
+
+// The common case first: every value an int, or a flg that a comparison
+// made. On plain numbers, with no temporary; false (nothing done) as soon as
+// anything else turns up.
+[[gnu::always_inline]] inline bool EvaluateInts(CSection& section, const CExprEntry& e, CVar* dest, int destType,
+                                                int mode) {
+    int32_t r = 0;
+    switch (e.m_Ints) {
+        case CExprEntry::kMixed: return false;
+        case CExprEntry::kNothing: return true;
+        default: break;
+    }
+    if (!IntValue(section, e, r)) return false;
     const bool compared = e.m_Ints == CExprEntry::kFlg;
     if (!dest) return false;
     if (destType == kTypeFlg && mode == AssignMode::Set) {
@@ -553,10 +559,18 @@ bool CSection::ExecDecodedIf() {
     if (e.m_Start != start || e.m_Kind != CExprEntry::kIf) Decode(*m_Image, start, CExprEntry::kIf, e);
     if (!e.m_Decoded) return false;
     try {
-        CVarFlg c;
-        if (!EvaluateInts(*this, e, &c, kTypeFlg, AssignMode::Set))
-            EvaluateDecoded(*this, e, m_Bytes, &c, kTypeFlg, AssignMode::Set);
-        Jump(e.m_Targets[c.m_Value ? 0 : 1]);
+        // A condition that leaves nothing is false.
+        bool c = false;
+        int32_t r;
+        if (e.m_Ints == CExprEntry::kNothing) {
+        } else if (e.m_Ints != CExprEntry::kMixed && IntValue(*this, e, r)) {
+            c = r != 0;
+        } else {
+            CVarFlg flg;
+            EvaluateDecoded(*this, e, m_Bytes, &flg, kTypeFlg, AssignMode::Set);
+            c = flg.m_Value;
+        }
+        Jump(e.m_Targets[c ? 0 : 1]);
         return true;
     } catch (...) {
         // A jump that fails moves nothing: the bytes raise it again.
