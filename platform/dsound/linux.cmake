@@ -1,3 +1,2 @@
-# The mixer's audio output in a window.
-pkg_check_modules(QIR_DSOUND_SDL2 REQUIRED IMPORTED_TARGET sdl2)
-target_link_libraries(qirplatform PRIVATE PkgConfig::QIR_DSOUND_SDL2)
+# The mixer's audio output in a window: SDL, loaded when it is opened.
+target_link_libraries(qirplatform PRIVATE qir_sdl)

@@ -137,6 +137,21 @@ TEST(Player, TheDemoRunsTheSameEveryTime) {
     EXPECT_GT(wav.size(), 44u + 320 * 16 * 44100 / 1000 * 4 / 2);  // about 5 s of 16-bit stereo
 }
 
+TEST(Player, AHeadlessRunLoadsNeitherSdlNorFfmpeg) {
+    // The loader names every library it starts; a window run starts SDL.
+    qirtest::TempDir dir;
+    std::string args = std::string("--frames 2 ") + QIR_DEMO_SCRIPT;
+    Result headless = Play(dir, "--headless " + args, "LD_DEBUG=libs ");
+    ASSERT_EQ(headless.status, 0) << headless.err;
+    EXPECT_NE(headless.err.find("calling init: "), std::string::npos) << headless.err;
+    for (const char* library : {"libSDL2", "libavformat", "libavcodec"})
+        EXPECT_EQ(headless.err.find(library), std::string::npos) << library;
+    Result window = Play(dir, args, "LD_DEBUG=libs SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ");
+    ASSERT_EQ(window.status, 0) << window.err;
+    EXPECT_NE(window.err.find("calling init: "), std::string::npos);
+    EXPECT_NE(window.err.find("libSDL2"), std::string::npos);
+}
+
 TEST(Player, RunsInAWindow) {
     // SDL's dummy drivers stand in for a display and speakers: the window
     // path runs on the real clock, with SDL audio, and presents to its window.
