@@ -18,38 +18,27 @@ bool FitsPage(long long width, long long height) {
     return width >= 1 && height >= 1 && width <= CManageTexture::kSize && height <= CManageTexture::kSize;
 }
 
-// The whole picture, rows packed, blue, green, red, alpha.
-struct Decoded {
-    int width = 0;
-    int height = 0;
-    std::unique_ptr<unsigned char[]> pixels;  // every row written by the decoder
-};
+[[noreturn]] void RefusePng(const char* name) {
+    if (name) throw CExecException("PNGファイルを読み込めません %s", name);
+    throw CExecException("埋め込まれたPNGを読み込めません");
+}
 
-// Decodes a PNG from the stream's position before the image is touched, so
-// that a bad file leaves the image as it was. name: for the message, or null
-// for a record inside another file.
-Decoded DecodePng(CMyFile* file, const char* name) {
-    CPngFile png;
-    Decoded out;
-    if (!png.OpenRead(file)) {
-        if (name) throw CExecException("PNGファイルを読み込めません %s", name);
-        throw CExecException("埋め込まれたPNGを読み込めません");
-    }
+// Opens the PNG at the stream's position and checks its size. name: for the
+// message, or null for a record inside another file.
+void OpenPng(CPngFile& png, CMyFile* file, const char* name) {
+    if (!png.OpenRead(file)) RefusePng(name);
     if (!FitsPage(png.m_Width, png.m_Height)) {
         if (name) throw CExecException("画像が大きすぎます %s (%u x %u)", name, png.m_Width, png.m_Height);
         throw CExecException("埋め込まれた画像が大きすぎます (%u x %u)", png.m_Width, png.m_Height);
     }
-    out.width = (int)png.m_Width;
-    out.height = (int)png.m_Height;
-    out.pixels.reset(new unsigned char[(size_t)out.width * (size_t)out.height * 4]);
-    for (int y = 0; y < out.height; ++y) {
-        if (!png.ReadRow(&out.pixels[(size_t)y * (size_t)out.width * 4])) {
-            if (name) throw CExecException("PNGファイルを読み込めません %s", name);
-            throw CExecException("埋め込まれたPNGを読み込めません");
-        }
-    }
+}
+
+// Every row of an open PNG, row y at rows + y * pitch, blue, green, red,
+// alpha; a pitch of 0 decodes each row over the last.
+void DecodeRows(CPngFile& png, unsigned char* rows, size_t pitch, const char* name) {
+    for (uint32_t y = 0; y < png.m_Height; ++y)
+        if (!png.ReadRow(rows + (size_t)y * pitch)) RefusePng(name);
     png.Close();
-    return out;
 }
 
 // The bytes of one record of a stream: reads end at its stated end.
@@ -76,34 +65,48 @@ private:
     uint32_t m_Left;
 };
 
-// The picture of a PNG of size bytes (0: the rest of the stream), the stream
-// left just after it.
-Decoded ReadPng(CMyFile* file, int size, const char* name) {
+// Decodes the PNG of size bytes (0: the rest of the stream) with decode,
+// given the open PNG, and leaves the stream just after it.
+template <class Decode>
+void ReadPng(CMyFile* file, int size, const char* name, Decode decode) {
     if (size == 0) size = file->GetLength();
     const int64_t end = (int64_t)file->Tell() + size;
     if (size < 0 || end > INT32_MAX) throw CExecException("埋め込まれたPNGを読み込めません");
     CRecordStream record(file, (uint32_t)size);
-    Decoded picture = DecodePng(&record, name);
+    CPngFile png;
+    OpenPng(png, &record, name);
+    decode(png);
     file->Seek((int32_t)end, 0);
-    return picture;
 }
 
-void LoadPngFrom(CImage& image, CMyFile* file, int size, const char* name) {
-    Decoded picture = ReadPng(file, size, name);
+struct SurfaceRelease {
+    void operator()(IDirect3DSurface9* surface) const { surface->Release(); }
+};
+using SurfaceRef = std::unique_ptr<IDirect3DSurface9, SurfaceRelease>;
 
-    if (image.m_Surface) {
-        image.m_Surface->Release();
-        image.m_Surface = nullptr;
-    }
-    image.CImage::Create(picture.width, picture.height);
-    D3DLOCKED_RECT locked;
-    if (image.m_Surface->LockRect(&locked, nullptr, 0) != D3D_OK)
-        throw CExecException("サーフェイスをロックできません");
-    const size_t rowBytes = (size_t)picture.width * 4;
-    for (int y = 0; y < picture.height; ++y)
-        std::memcpy(static_cast<unsigned char*>(locked.pBits) + (size_t)y * (size_t)locked.Pitch,
-                    &picture.pixels[(size_t)y * rowBytes], rowBytes);
-    image.m_Surface->UnlockRect();
+// The picture is decoded straight into a surface of its own before the image
+// is touched, so that a bad file leaves the image as it was.
+void LoadPngFrom(CImage& image, CMyFile* file, int size, const char* name) {
+    SurfaceRef surface;
+    int width = 0, height = 0;
+    ReadPng(file, size, name, [&](CPngFile& png) {
+        width = (int)png.m_Width;
+        height = (int)png.m_Height;
+        IDirect3DSurface9* made = nullptr;
+        if (g_Device->CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &made, nullptr) !=
+                D3D_OK ||
+            !made)
+            throw CExecException("サーフェイス作成失敗");
+        surface.reset(made);
+        D3DLOCKED_RECT locked;
+        if (made->LockRect(&locked, nullptr, 0) != D3D_OK) throw CExecException("サーフェイスをロックできません");
+        struct Unlock {
+            IDirect3DSurface9* s;
+            ~Unlock() { s->UnlockRect(); }
+        } unlock{made};
+        DecodeRows(png, static_cast<unsigned char*>(locked.pBits), (size_t)locked.Pitch, name);
+    });
+    image.CImage::Adopt(surface.release(), width, height);
     image.CImage::Upload();
 }
 
@@ -119,22 +122,31 @@ CImage::~CImage() {
 
 int CImage::GetType() { return kTypeImage; }
 
-void CImage::Create(int width, int height) {
-    if (!FitsPage(width, height)) throw CExecException("画像の大きさが不正です %d x %d", width, height);
+void CImage::Create(int width, int height) { Make(width, height, nullptr); }
+
+void CImage::Adopt(IDirect3DSurface9* surface, int width, int height) { Make(width, height, surface); }
+
+void CImage::Make(int width, int height, IDirect3DSurface9* surface) {
+    if (!FitsPage(width, height)) {
+        if (surface) surface->Release();
+        throw CExecException("画像の大きさが不正です %d x %d", width, height);
+    }
     if (m_Page && width == m_Width && height == m_Height) {
-        if (m_Surface) return;
+        if (m_Surface && !surface) return;
     } else if (m_Page) {
         Release();
     }
-    if (m_Surface) {  // a surface without a rectangle, left by a failed placement
+    if (m_Surface) {  // the one replaced, or one without a rectangle, left by a failed placement
         m_Surface->Release();
         m_Surface = nullptr;
     }
     m_Width = width;
     m_Height = height;
-    if (g_Device->CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &m_Surface, nullptr) !=
-            D3D_OK ||
-        !m_Surface) {
+    if (surface) {
+        m_Surface = surface;
+    } else if (g_Device->CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &m_Surface,
+                                                     nullptr) != D3D_OK ||
+               !m_Surface) {
         m_Surface = nullptr;
         throw CExecException("サーフェイス作成失敗");
     }
@@ -197,7 +209,12 @@ void CImage::LoadFile(const char* name) {
 
 void CImage::LoadPng(CMyFile* file, int size) { LoadPngFrom(*this, file, size, nullptr); }
 
-void CImage::SkipPng(CMyFile* file, int size) { ReadPng(file, size, nullptr); }
+void CImage::SkipPng(CMyFile* file, int size) {
+    ReadPng(file, size, nullptr, [](CPngFile& png) {
+        std::vector<unsigned char> row((size_t)png.m_Width * 4);
+        DecodeRows(png, row.data(), 0, nullptr);
+    });
+}
 
 void CImage::SavePng(CMyFile* file) {
     const int32_t start = file->Tell();

@@ -27,6 +27,9 @@ public:
     // the rectangle and its texels. Neither is cleared. Raises CExecException
     // for a size outside 1 to 1024 and when the device refuses.
     virtual void Create(int width, int height);
+    // As Create, keeping surface (of width x height, the image's from now
+    // on) in place of a new one.
+    void Adopt(IDirect3DSurface9* surface, int width, int height);
     // Drops the surface and gives the rectangle back; the size stays.
     virtual void Release();
     // After a device reset: the file is read again, or the surface copied back.
@@ -59,4 +62,7 @@ public:
     int32_t m_PageY;
     int32_t m_Width;
     int32_t m_Height;
+
+private:
+    void Make(int width, int height, IDirect3DSurface9* surface);  // surface: null for a new one
 };
