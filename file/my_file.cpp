@@ -112,6 +112,18 @@ unsigned CMyFile::ReadStream(void* buffer, unsigned n) {
 
 unsigned CMyFile::Read(void* buffer, unsigned n) { return ReadStream(buffer, n); }
 
+unsigned CMyFile::ReadScrambled(void* buffer, unsigned n) {
+    const unsigned char* table = m_Table;
+    m_Table = g_XorTables[0];
+    unsigned got = ReadStream(buffer, n);
+    m_Table = table;
+    return got;
+}
+
+const unsigned char* CMyFile::KeyRun(uint32_t pos) const {
+    return g_Doubled.keys[(m_Table - g_XorTables[0]) / 256] + (pos & 0xFF);
+}
+
 void CMyFile::WriteByte(unsigned char c) {
     if (!m_Fp) return;
     std::fputc(c ^ m_Table[m_Pos & 0xFF], m_Fp);

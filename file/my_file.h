@@ -24,6 +24,13 @@ public:
     virtual int32_t GetLength();
     virtual int ReadByte();
     virtual unsigned Read(void* buffer, unsigned n);
+    // The stream's own read with the bytes left as stored, for a caller that
+    // unscrambles them itself while it parses them; the key of the byte at
+    // position p is KeyRun(p)[0].
+    unsigned ReadScrambled(void* buffer, unsigned n);
+    // The keys of the bytes from position pos on, 256 of them contiguous
+    // (then they repeat).
+    const unsigned char* KeyRun(uint32_t pos) const;
 
     void WriteByte(unsigned char c);
     unsigned Write(const void* buffer, unsigned n);

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 std::string g_PackPath;
 CPackDirectory g_PackDir;
@@ -38,20 +42,37 @@ uint64_t HashName(const char* s, size_t n) {
     return h ^ (h >> 29);
 }
 
-// The length of the name at p up to its zero byte, or n when none of the
-// first n bytes is zero; p may be read 8 bytes past n.
-size_t NameLength(const char* p, size_t n) {
-    for (size_t i = 0; i < n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        // The lowest flagged byte is the first zero one (little-endian).
-        uint64_t zero = (w - 0x0101010101010101u) & ~w & 0x8080808080808080u;
-        if (zero) {
-            size_t at = i + (size_t)(__builtin_ctzll(zero) >> 3);
-            return at < n ? at : n;
+// Unscrambles the 64-byte groups of buf in place and flags their zero bytes,
+// bit i of zeros[k] for byte 64 * k + i; key is the run of keys from buf's
+// first byte on, which repeats every 256 bytes.
+void UnscrambleAndFlagZeros(unsigned char* buf, size_t groups, const unsigned char* key, uint64_t* zeros) {
+    for (size_t g = 0; g < groups; ++g) {
+        unsigned char* p = buf + 64 * g;
+        const unsigned char* k = key + 64 * (g & 3);
+        uint64_t flags = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (int i = 0; i < 64; i += 16) {
+            __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + i)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+            flags |= (uint64_t)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) << i;
         }
+#else
+        for (int i = 0; i < 64; i += 8) {
+            uint64_t w, kw;
+            std::memcpy(&w, p + i, 8);
+            std::memcpy(&kw, k + i, 8);
+            w ^= kw;
+            std::memcpy(p + i, &w, 8);
+            // 0x80 in each zero byte exactly, then byte j's flag moved to bit 56 + j.
+            const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+            uint64_t z = ~(((w & low7) + low7) | w | low7);
+            flags |= (((z >> 7) * 0x0102040810204080ull) >> 56) << i;
+        }
+#endif
+        zeros[g] = flags;
     }
-    return n;
 }
 
 // The names at a and b (of lengths na and nb) compared as strcmp does; both
@@ -81,48 +102,87 @@ void CPackDirectory::Read(CMyFile& file, unsigned count) {
     Clear();
     if (count == 0) return;
     // The directory into one block, big enough when its names average under
-    // 24 bytes (else grown as it takes), and parsed in place. Eight bytes to
-    // spare past what was read, for NameLength.
-    constexpr size_t kSpare = 8;
+    // 24 bytes (else grown as it takes), and parsed in place. Each piece is
+    // unscrambled in the same pass that flags its zero bytes, and the names'
+    // ends are then found in the flags. The block is read and flagged in
+    // whole groups of 64 bytes, with a group to spare past the end for
+    // CompareNames.
+    constexpr size_t kGroup = 64;
     const uint32_t start = (uint32_t)file.Tell();
     const int32_t archiveLength = file.GetLength();
-    size_t capacity = (size_t)count * 32, have = 0;
-    m_Bytes.reset(new char[capacity + kSpare]);
+    size_t capacity = ((size_t)count * 32 + kGroup - 1) / kGroup * kGroup, have = 0;
+    std::unique_ptr<uint64_t[]> zeros(new uint64_t[capacity / kGroup + 1]);
+    m_Bytes.reset(new char[capacity + kGroup]);
     m_Entries.reserve(count);
     bool more = true;
     auto fill = [&]() {
         if (!more) return false;
         if (have == capacity) {
-            std::unique_ptr<char[]> bigger(new char[capacity * 2 + kSpare]);
+            std::unique_ptr<char[]> bigger(new char[capacity * 2 + kGroup]);
             std::memcpy(bigger.get(), m_Bytes.get(), have);
             for (Entry& e : m_Entries) e.first = bigger.get() + (e.first - m_Bytes.get());
             m_Bytes = std::move(bigger);
+            std::unique_ptr<uint64_t[]> moreZeros(new uint64_t[capacity * 2 / kGroup + 1]);
+            std::memcpy(moreZeros.get(), zeros.get(), have / kGroup * sizeof(uint64_t));
+            zeros = std::move(moreZeros);
             capacity *= 2;
         }
-        // A piece at a time, parsed while it is still in the cache.
+        // A piece at a time, parsed while it is still in the cache; every
+        // piece but a short last one is whole groups.
         constexpr size_t kPiece = 64u << 10;
-        unsigned got = file.Read(m_Bytes.get() + have, (unsigned)std::min(capacity - have, kPiece));
+        const unsigned want = (unsigned)std::min(capacity - have, kPiece);
+        auto* piece = reinterpret_cast<unsigned char*>(m_Bytes.get()) + have;
+        const unsigned got = file.ReadScrambled(piece, want);
+        std::memset(piece + got, 0, kGroup);
+        UnscrambleAndFlagZeros(piece, (got + kGroup - 1) / kGroup, file.KeyRun(start + (uint32_t)have),
+                               zeros.get() + have / kGroup);
         have += got;
-        std::memset(m_Bytes.get() + have, 0, kSpare);
-        more = got > 0;
-        return more;
+        more = got == want;
+        return got > 0;
     };
     fill();
+    // The offset of the first zero byte at or after pos, or limit when none
+    // lies before it (bytes flagged past have lie past limit). The group of
+    // the last name stays in a register: most names start in the group where
+    // the one before ended, and then no load waits on the name before.
+    size_t group = SIZE_MAX;
+    uint64_t groupFlags = 0;
+    auto nameLength = [&](size_t pos, size_t limit) {
+        if (limit == 0) return limit;
+        size_t k = pos / kGroup;
+        if (k != group) {
+            group = k;
+            groupFlags = zeros[k];
+        }
+        uint64_t flags = groupFlags >> (pos % kGroup);
+        size_t len;
+        if (flags) {
+            len = (size_t)__builtin_ctzll(flags);
+        } else {
+            len = kGroup - pos % kGroup;
+            while (len < limit && (flags = zeros[++k]) == 0) len += kGroup;
+            if (len < limit) len += (size_t)__builtin_ctzll(flags);
+        }
+        return len < limit ? len : limit;
+    };
     // qpac writes its names sorted: then a lookup searches the entries
     // themselves. Any other order gets a hash table.
     bool sorted = true;
     size_t pos = 0, lastLen = 0;
+    const char* lastName = nullptr;
     for (unsigned entry = 0; entry < count;) {
         const char* name = m_Bytes.get() + pos;
         size_t avail = have - pos;
         size_t limit = avail < kNameCapacity ? avail : kNameCapacity;
-        size_t len = NameLength(name, limit);
+        size_t len = nameLength(pos, limit);
         if (len == limit) {
             if (avail >= kNameCapacity || !fill()) break;
+            lastName = m_Entries.empty() ? nullptr : m_Entries.back().first;  // the block may have moved
             continue;
         }
         if (avail < len + 1 + kRecordBytes) {
             if (!fill()) break;
+            lastName = m_Entries.empty() ? nullptr : m_Entries.back().first;
             continue;
         }
         pos += len + 1 + kRecordBytes;
@@ -130,14 +190,16 @@ void CPackDirectory::Read(CMyFile& file, unsigned count) {
         // An entry that does not lie inside the archive is left out.
         const char* record = name + len + 1;
         if (!InsideArchive(LittleU32(record + 4), LittleU32(record), archiveLength)) continue;
-        int order = 1;
-        if (!m_Entries.empty()) {
-            order = CompareNames(name, len, m_Entries.back().first, lastLen);
-            sorted = sorted && order >= 0;
+        // The order kept in a branch, not stored each time, so that no entry
+        // waits on a store of the one before.
+        if (lastName) {
+            int order = CompareNames(name, len, lastName, lastLen);
+            // The same name twice in a row: the first one stays.
+            if (order == 0) continue;
+            if (order < 0) sorted = false;
         }
-        // The same name twice in a row: the first one stays.
-        if (order == 0) continue;
         m_Entries.emplace_back(name, start + (uint32_t)(record - m_Bytes.get()));
+        lastName = name;
         lastLen = len;
     }
     if (sorted) return;
