@@ -137,28 +137,26 @@ void CPackDirectory::Read(CMyFile& file, unsigned count) {
         UnscrambleAndFlagZeros(piece, (got + kGroup - 1) / kGroup, file.KeyRun(start + (uint32_t)have),
                                zeros.get() + have / kGroup);
         have += got;
+        // The word past the last one flagged is read with it (nameLength).
+        zeros[(have + kGroup - 1) / kGroup] = 0;
         more = got == want;
         return got > 0;
     };
     fill();
     // The offset of the first zero byte at or after pos, or limit when none
-    // lies before it (bytes flagged past have lie past limit). The group of
-    // the last name stays in a register: most names start in the group where
-    // the one before ended, and then no load waits on the name before.
-    size_t group = SIZE_MAX;
-    uint64_t groupFlags = 0;
+    // lies before it (bytes flagged past have lie past limit). The flags are
+    // read as a stream of bits from pos on, so that most names are found in
+    // the one word loaded at pos.
     auto nameLength = [&](size_t pos, size_t limit) {
         if (limit == 0) return limit;
-        size_t k = pos / kGroup;
-        if (k != group) {
-            group = k;
-            groupFlags = zeros[k];
-        }
-        uint64_t flags = groupFlags >> (pos % kGroup);
+        uint64_t flags;
+        std::memcpy(&flags, reinterpret_cast<const char*>(zeros.get()) + pos / 8, 8);
+        flags >>= pos % 8;
         size_t len;
         if (flags) {
             len = (size_t)__builtin_ctzll(flags);
         } else {
+            size_t k = pos / kGroup;
             len = kGroup - pos % kGroup;
             while (len < limit && (flags = zeros[++k]) == 0) len += kGroup;
             if (len < limit) len += (size_t)__builtin_ctzll(flags);
