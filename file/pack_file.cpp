@@ -1,7 +1,6 @@
 #include "file/pack_file.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)

@@ -8,14 +8,6 @@
 
 namespace qirplay {
 
-enum ExitStatus {
-    kExitOk = 0,
-    kExitInitFailed = 1,
-    kExitBadCommandLine = 2,
-    kExitRunTimeError = 3,
-    kExitShotFailed = 4,
-};
-
 // The compiled demo beside the build, or installed beside the program.
 std::string BundledDemoPath(const char* argv0);
 

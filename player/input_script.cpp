@@ -1,6 +1,7 @@
 #include "player/input_script.h"
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -79,6 +80,17 @@ bool ParseInputScript(const std::string& text, std::vector<InputEvent>& out, std
     std::stable_sort(out.begin(), out.end(),
                      [](const InputEvent& a, const InputEvent& b) { return a.frame < b.frame; });
     return true;
+}
+
+bool ReadInputScript(const std::string& path, std::vector<InputEvent>& out, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read the input file " + path;
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return ParseInputScript(text.str(), out, error);
 }
 
 }  // namespace qirplay

@@ -24,4 +24,7 @@ struct InputEvent {
 // becomes move and down at its frame and up at the next.
 bool ParseInputScript(const std::string& text, std::vector<InputEvent>& out, std::string& error);
 
+// The events of the input file at path.
+bool ReadInputScript(const std::string& path, std::vector<InputEvent>& out, std::string& error);
+
 }  // namespace qirplay

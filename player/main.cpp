@@ -1,8 +1,6 @@
 // qir-play: the host program. It owns the window, the device and the frame,
 // and drives the engine through its exported functions.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,7 +13,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!qirplay::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), opt, error)) {
         std::fprintf(stderr, "qir-play: %s (qir-play --help tells the options)\n", error.c_str());
-        return 2;
+        return qirplay::kExitBadCommandLine;
     }
     if (opt.help) {
         std::printf("%s\n%s", qirplay::Usage(), qirplay::Help());
@@ -26,18 +24,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::vector<qirplay::InputEvent> events;
-    if (!opt.input.empty()) {
-        std::ifstream in(opt.input);
-        if (!in) {
-            std::fprintf(stderr, "qir-play: cannot read the input file %s\n", opt.input.c_str());
-            return 2;
-        }
-        std::stringstream text;
-        text << in.rdbuf();
-        if (!qirplay::ParseInputScript(text.str(), events, error)) {
-            std::fprintf(stderr, "qir-play: %s\n", error.c_str());
-            return 2;
-        }
+    if (!opt.input.empty() && !qirplay::ReadInputScript(opt.input, events, error)) {
+        std::fprintf(stderr, "qir-play: %s\n", error.c_str());
+        return qirplay::kExitBadCommandLine;
     }
     if (opt.script.empty()) opt.script = qirplay::BundledDemoPath(argv[0]);
     return qirplay::Run(opt, std::move(events));

@@ -7,6 +7,15 @@
 
 namespace qirplay {
 
+// The players' exit statuses.
+enum ExitStatus {
+    kExitOk = 0,
+    kExitInitFailed = 1,
+    kExitBadCommandLine = 2,
+    kExitRunTimeError = 3,
+    kExitShotFailed = 4,
+};
+
 struct Shot {
     int frame;
     std::string path;

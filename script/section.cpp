@@ -16,7 +16,7 @@ std::vector<CSection*> g_Sections;
 
 namespace {
 
-// The bytes of the loaded script, for the sections created from now on.
+// The bytes of the loaded script, which every new section reads.
 std::shared_ptr<const CScriptImage> g_ScriptImage;
 
 constexpr int kScriptTable = 1;

@@ -168,7 +168,7 @@ private:
     bool m_Eof;
 };
 
-// The image the sections created from now on read; null when no script is
+// The image a new CSection reads its code from; null when no script is
 // loaded.
 void SetScriptImage(std::shared_ptr<const CScriptImage> image);
 

@@ -1,6 +1,5 @@
 #include "sound/sound.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "file/my_file.h"
@@ -102,9 +101,7 @@ bool CSound::Open(const char* path) {
     DWORD bytes = whole ? m_Reader->m_DataBytes : format.nAvgBytesPerSec;
     // DirectSound refuses effects on a buffer shorter than DSBSIZE_FX_MIN ms;
     // a short click plays without them rather than not at all.
-    uint64_t perSecond =
-        std::max<uint64_t>(format.nAvgBytesPerSec, (uint64_t)format.nSamplesPerSec * format.nBlockAlign);
-    bool effects = (uint64_t)bytes * 1000 >= perSecond * DSBSIZE_FX_MIN;
+    bool effects = (uint64_t)bytes * 1000 >= (uint64_t)format.nAvgBytesPerSec * DSBSIZE_FX_MIN;
 
     DSBUFFERDESC desc{};
     desc.dwSize = sizeof desc;

@@ -4,8 +4,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,14 +16,7 @@
 
 namespace {
 
-// As qir-play's.
-enum ExitStatus {
-    kExitOk = 0,
-    kExitInitFailed = 1,
-    kExitBadCommandLine = 2,
-    kExitRunTimeError = 3,
-    kExitShotFailed = 4
-};
+using enum qirplay::ExitStatus;
 
 const char kUsage[] =
     "usage: qir-play.exe [--frames N] [--frame-ms MS] [--input FILE] [--shot FRAME:PATH]... [SCRIPT]\n"
@@ -60,15 +51,8 @@ std::string DemoBesideProgram() {
 }
 
 bool ReadEvents(const std::string& path, std::vector<qirplay::InputEvent>& events) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        qirwin::Report("qir-play: cannot read the input file " + path);
-        return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
     std::string error;
-    if (qirplay::ParseInputScript(text.str(), events, error)) return true;
+    if (qirplay::ReadInputScript(path, events, error)) return true;
     qirwin::Report("qir-play: " + error);
     return false;
 }

@@ -207,8 +207,10 @@ TEST(Player, FullScreenTwiceInAWindowKeepsThePictureAndTheGame) {
     auto before = dir.Read("before.png");
     ASSERT_FALSE(before.empty());
     EXPECT_EQ(before, dir.Read("after.png"));
+    qirplat::Pixels shot = qirtest::ReadPngFile(dir / "before.png");
+    ASSERT_GE(shot.height, 386);
     int ink = 0;  // the text is drawn
-    for (int x = 350; x < 650; ++x) ink += ShotPixel(dir / "before.png", x, 385) != 0x204080u;
+    for (int x = 350; x < 650; ++x) ink += (shot.At(x, 385) & 0xFFFFFFu) != 0x204080u;
     EXPECT_GT(ink, 10);
     EXPECT_EQ(ShotPixel(dir / "before.png", 200, 200), 0xE020C8u);  // texel (32, 32) of the picture
     EXPECT_EQ(ShotPixel(dir / "end.png", 700, 500), 0x802000u);

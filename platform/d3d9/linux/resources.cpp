@@ -42,24 +42,21 @@ bool PixelStore::Allocate(int w, int h) {
             std::memcpy(&m, pixels - kAlign, sizeof m);
             munmap(m.base, m.length);
         });
-        width = w;
-        height = h;
-        pitch = p;
-        untouched = true;
-        return true;
+    } else {
+        // Zeroed by calloc, which for a large block takes fresh pages that are
+        // zero already and touches none of them: a picture costs only the rows
+        // drawn on. The block's own address is kept just before the pixels.
+        void* block = std::calloc(1, size + kAlign + kHeader);
+        if (!block) return false;
+        auto* mem =
+            reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + kHeader + kAlign - 1) & ~(kAlign - 1));
+        std::memcpy(mem - kHeader, &block, kHeader);
+        bytes = std::unique_ptr<uint8_t[], void (*)(uint8_t*)>(mem, [](uint8_t* m) {
+            void* b;
+            std::memcpy(&b, m - kHeader, kHeader);
+            std::free(b);
+        });
     }
-    // Zeroed by calloc, which for a large block takes fresh pages that are
-    // zero already and touches none of them: a picture costs only the rows
-    // drawn on. The block's own address is kept just before the pixels.
-    void* block = std::calloc(1, size + kAlign + kHeader);
-    if (!block) return false;
-    auto* mem = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + kHeader + kAlign - 1) & ~(kAlign - 1));
-    std::memcpy(mem - kHeader, &block, kHeader);
-    bytes = std::unique_ptr<uint8_t[], void (*)(uint8_t*)>(mem, [](uint8_t* m) {
-        void* b;
-        std::memcpy(&b, m - kHeader, kHeader);
-        std::free(b);
-    });
     width = w;
     height = h;
     pitch = p;
