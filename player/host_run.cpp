@@ -258,8 +258,10 @@ std::string BundledDemoPath(const char* argv0) {
     std::error_code ec;
     fs::path self = fs::canonical("/proc/self/exe", ec);
     if (ec) self = fs::absolute(argv0);
-    // build/player/qir-play -> build/examples/demo/demo.qsc
+    // build/player/qir-play -> build/examples/demo/demo.qsc; PREFIX/bin/qir-play ->
+    // PREFIX/share/qir/demo/demo.qsc once installed.
     for (fs::path p : {self.parent_path().parent_path() / "examples" / "demo" / "demo.qsc",
+                       self.parent_path().parent_path() / "share" / "qir" / "demo" / "demo.qsc",
                        self.parent_path() / "demo" / "demo.qsc"})
         if (fs::exists(p, ec)) return p.string();
     return (self.parent_path().parent_path() / "examples" / "demo" / "demo.qsc").string();
