@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 
 #include "host/qir.h"
@@ -58,27 +57,16 @@ bool WriteShot(IDirect3DDevice9* dev, const std::string& path) {
     return WritePng(path, reinterpret_cast<const uint8_t*>(px.argb.data()), px.width, px.height, px.width * 4);
 }
 
-// The --shot paths of each frame that has any.
-using Shots = std::map<long, std::vector<std::string>>;
-
-Shots ShotsByFrame(const Options& opt) {
-    Shots shots;
-    for (auto& s : opt.shots) shots[s.frame].push_back(s.path);
-    return shots;
-}
-
 // One frame of the game, drawn, and its shots written: kExitOk to go on, or
 // the status to end with.
-int RunFrame(IDirect3DDevice9* dev, const Shots& shots, long frame) {
+int RunFrame(IDirect3DDevice9* dev, const ShotsByFrame& shots, long frame) {
     bool ok = qirUpdate();
     DrawHostFrame(dev, qirDraw);
-    auto due = shots.find(frame);
-    if (due != shots.end())
-        for (auto& path : due->second)
-            if (!WriteShot(dev, path)) {
-                std::fprintf(stderr, "qir-play: cannot write the shot %s\n", path.c_str());
-                return kExitShotFailed;
-            }
+    for (const std::string& path : shots.At(frame))
+        if (!WriteShot(dev, path)) {
+            std::fprintf(stderr, "qir-play: cannot write the shot %s\n", path.c_str());
+            return kExitShotFailed;
+        }
     return ok ? kExitOk : kExitRunTimeError;
 }
 
@@ -153,7 +141,7 @@ int RunHeadless(const Options& opt, std::vector<InputEvent> events) {
             }
         });
         feeder.ApplyUpTo(timeGetTime());
-        const Shots shots = ShotsByFrame(opt);
+        const ShotsByFrame shots(opt.shots);
 
         if (!qirInit(hwnd, dev.device, ToEngineText(opt.script).c_str())) {
             status = kExitInitFailed;
@@ -200,7 +188,7 @@ int RunWindowed(const Options& opt, std::vector<InputEvent> events) {
         // Events of --input come before the update of their frame, as headless.
         bool windowOpen = true, toggle = false;
         InputFeeder feeder(std::move(events), hwnd, opt.frameMs, [&] { toggle = true; });
-        const Shots shots = ShotsByFrame(opt);
+        const ShotsByFrame shots(opt.shots);
         qirplat::SetPresentSink(dev.device,
                                 [&](HWND, const uint8_t* px, int w, int h, int pitch) { win.Show(px, w, h, pitch); });
         // Every box also goes to standard error, where a terminal or a log keeps it.

@@ -15,6 +15,16 @@ bool ParseNumber(const std::string& s, T& out, T min) {
 
 }  // namespace
 
+ShotsByFrame::ShotsByFrame(const std::vector<Shot>& shots) {
+    for (const Shot& s : shots) m_Paths[s.frame].push_back(s.path);
+}
+
+const std::vector<std::string>& ShotsByFrame::At(long frame) const {
+    static const std::vector<std::string> kNone;
+    auto due = m_Paths.find(frame);
+    return due == m_Paths.end() ? kNone : due->second;
+}
+
 std::string StdAbsolutePath(const std::string& p) { return std::filesystem::absolute(p).lexically_normal().string(); }
 
 const char* Usage() {

@@ -1,6 +1,7 @@
 // qir-play's command line.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,18 @@ enum ExitStatus {
 struct Shot {
     int frame;
     std::string path;
+};
+
+// The --shot paths looked up by frame, so that a frame costs one look-up
+// however many shots there are.
+class ShotsByFrame {
+public:
+    explicit ShotsByFrame(const std::vector<Shot>& shots);
+    // The paths to write after frame, in the command line's order.
+    const std::vector<std::string>& At(long frame) const;
+
+private:
+    std::map<long, std::vector<std::string>> m_Paths;
 };
 
 struct Options {

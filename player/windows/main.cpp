@@ -80,6 +80,7 @@ int Play(const qirplay::Options& opt, std::vector<qirplay::InputEvent> events) {
     // A run-time error of qirRestore ends the run as one of a frame does; the
     // library shows it and posts the quit message itself.
     const std::wstring runTimeError = L"実行時エラー";
+    const qirplay::ShotsByFrame shots(opt.shots);
     int status = kExitOk;
     timeBeginPeriod(1);
     DWORD nextFrame = timeGetTime();
@@ -99,8 +100,8 @@ int Play(const qirplay::Options& opt, std::vector<qirplay::InputEvent> events) {
         if (ready) {
             bool ok = qir.Update();
             window.DrawFrame(qir);
-            for (const auto& shot : opt.shots)
-                if (shot.frame == frame && !window.WriteShot(shot.path, error)) {
+            for (const std::string& path : shots.At(frame))
+                if (!window.WriteShot(path, error)) {
                     qirwin::Report("qir-play: frame " + std::to_string(frame) + ": " + error);
                     status = kExitShotFailed;
                 }
@@ -111,8 +112,8 @@ int Play(const qirplay::Options& opt, std::vector<qirplay::InputEvent> events) {
             }
         } else {
             // A lost device: the game waits until the device can be reset.
-            for (const auto& shot : opt.shots)
-                if (shot.frame == frame) qirwin::Report("qir-play: no picture of frame " + std::to_string(frame));
+            for (size_t i = 0; i < shots.At(frame).size(); ++i)
+                qirwin::Report("qir-play: no picture of frame " + std::to_string(frame));
         }
         if (!qirwin::PumpMessages()) break;
         DWORD now = timeGetTime();

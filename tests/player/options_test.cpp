@@ -43,6 +43,14 @@ TEST(PlayerOptions, EveryOptionAndItsErrors) {
     }
 }
 
+TEST(PlayerOptions, ShotsAreLookedUpByFrameInTheirOrder) {
+    const qirplay::ShotsByFrame shots({{5, "a.png"}, {2, "b.png"}, {5, "c.png"}});
+    EXPECT_EQ(shots.At(5), (std::vector<std::string>{"a.png", "c.png"}));
+    EXPECT_EQ(shots.At(2), (std::vector<std::string>{"b.png"}));
+    EXPECT_TRUE(shots.At(3).empty());
+    EXPECT_TRUE(qirplay::ShotsByFrame({}).At(0).empty());
+}
+
 TEST(PlayerInput, EventsByFrameWithClicksSplit) {
     std::vector<InputEvent> ev;
     std::string err;
