@@ -167,67 +167,71 @@ bool HostWindow::ToggleFullScreen(const QirLibrary& qir, std::string& error) {
 
 void HostWindow::DrawFrame(const QirLibrary& qir) { qirplay::DrawHostFrame(m_Device, qir.Draw); }
 
-HRESULT HostWindow::CopyBackBuffer(IDirect3DSurface9*& copy, D3DSURFACE_DESC& desc) {
+bool HostWindow::UseBackBuffer(bool lockRows, const BackBufferUse& use, std::string& error) {
     IDirect3DSurface9* back = nullptr;
-    copy = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    D3DSURFACE_DESC desc{};
     HRESULT hr = m_Device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
     if (SUCCEEDED(hr)) hr = back->GetDesc(&desc);
     if (SUCCEEDED(hr))
         hr = m_Device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
                                                    nullptr);
     if (SUCCEEDED(hr)) hr = m_Device->GetRenderTargetData(back, copy);
-    if (FAILED(hr) && copy) {
-        copy->Release();
-        copy = nullptr;
-    }
     if (back) back->Release();
-    return hr;
-}
-
-bool HostWindow::WriteShot(const std::string& path, std::string& error) {
-    IDirect3DSurface9* copy = nullptr;
-    D3DSURFACE_DESC desc{};
-    HRESULT hr = CopyBackBuffer(copy, desc);
     if (FAILED(hr)) {
+        if (copy) copy->Release();
         error = HrText("reading the back buffer", hr);
         return false;
     }
     bool ok = false;
     D3DLOCKED_RECT lr{};
-    if (EndsWithBmp(path)) {
-        ok = SUCCEEDED(hr = D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_BMP, copy, nullptr, nullptr));
-        if (!ok) error = HrText("writing the BMP file", hr);
+    if (!lockRows) {
+        ok = use(copy, desc, lr);
     } else if (desc.Format != D3DFMT_X8R8G8B8 && desc.Format != D3DFMT_A8R8G8B8) {
         error = "the back buffer is not 32-bit";
     } else if (FAILED(hr = copy->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
         error = HrText("locking the back buffer's copy", hr);
     } else {
-        ok =
-            qirplay::WritePng(path, static_cast<const uint8_t*>(lr.pBits), (int)desc.Width, (int)desc.Height, lr.Pitch);
+        ok = use(copy, desc, lr);
         copy->UnlockRect();
-        if (!ok) error = "cannot write " + path;
     }
     copy->Release();
     return ok;
 }
 
+bool HostWindow::WriteShot(const std::string& path, std::string& error) {
+    const bool bmp = EndsWithBmp(path);
+    return UseBackBuffer(
+        !bmp,
+        [&](IDirect3DSurface9* copy, const D3DSURFACE_DESC& desc, const D3DLOCKED_RECT& lr) {
+            if (bmp) {
+                HRESULT hr = D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_BMP, copy, nullptr, nullptr);
+                if (FAILED(hr)) error = HrText("writing the BMP file", hr);
+                return SUCCEEDED(hr);
+            }
+            if (qirplay::WritePng(path, static_cast<const uint8_t*>(lr.pBits), (int)desc.Width, (int)desc.Height,
+                                  lr.Pitch))
+                return true;
+            error = "cannot write " + path;
+            return false;
+        },
+        error);
+}
+
 bool HostWindow::ReadBack(std::vector<uint32_t>& pixels) {
-    IDirect3DSurface9* copy = nullptr;
-    D3DSURFACE_DESC desc{};
-    if (FAILED(CopyBackBuffer(copy, desc))) return false;
-    D3DLOCKED_RECT lr{};
-    bool ok = (desc.Format == D3DFMT_X8R8G8B8 || desc.Format == D3DFMT_A8R8G8B8) &&
-              SUCCEEDED(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY));
-    if (ok) {
-        pixels.resize((size_t)desc.Width * desc.Height);
-        for (UINT y = 0; y < desc.Height; ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch);
-            for (UINT x = 0; x < desc.Width; ++x) pixels[y * desc.Width + x] = row[x] | 0xFF000000u;
-        }
-        copy->UnlockRect();
-    }
-    copy->Release();
-    return ok;
+    std::string error;
+    return UseBackBuffer(
+        true,
+        [&](IDirect3DSurface9*, const D3DSURFACE_DESC& desc, const D3DLOCKED_RECT& lr) {
+            pixels.resize((size_t)desc.Width * desc.Height);
+            for (UINT y = 0; y < desc.Height; ++y) {
+                const auto* row =
+                    reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch);
+                for (UINT x = 0; x < desc.Width; ++x) pixels[y * desc.Width + x] = row[x] | 0xFF000000u;
+            }
+            return true;
+        },
+        error);
 }
 
 }  // namespace qirwin

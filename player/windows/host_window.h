@@ -8,6 +8,7 @@
 #include <d3d9.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,13 @@ public:
     bool ReadBack(std::vector<uint32_t>& pixels);
 
 private:
-    // A system-memory copy of the back buffer; the caller releases it.
-    HRESULT CopyBackBuffer(IDirect3DSurface9*& copy, D3DSURFACE_DESC& desc);
+    // The back buffer's system-memory copy and, with lockRows, its 32-bit
+    // rows locked; lr is empty otherwise.
+    using BackBufferUse =
+        std::function<bool(IDirect3DSurface9* copy, const D3DSURFACE_DESC& desc, const D3DLOCKED_RECT& lr)>;
+    // Copies the back buffer once and hands it to use; false with a message
+    // when it cannot be read or use fails.
+    bool UseBackBuffer(bool lockRows, const BackBufferUse& use, std::string& error);
 
     HWND m_Hwnd = nullptr;
     IDirect3D9* m_D3d = nullptr;
