@@ -508,42 +508,40 @@ void EvaluateDecoded(CSection& section, const CExprEntry& e, const uint8_t* byte
 
 CVar* CSection::Evaluate(CVar* dest, int mode) { return EvaluateInto(dest, dest ? dest->ValueType() : -1, mode); }
 
-CVar* CSection::EvaluateInto(CVar* dest, int destType, int mode) {
+template <CExprEntry::Kind kind>
+[[gnu::always_inline]] inline CExprEntry* CSection::DecodedHere() {
     const uint32_t start = (uint32_t)m_Pos;
-    if (start < m_Size) {
-        CExprEntry& e = m_Exprs->Slot(start);
-        if (e.m_Start != start || e.m_Kind != CExprEntry::kExpression)
-            Decode(*m_Image, start, CExprEntry::kExpression, e);
-        if (e.m_Decoded) {
-            try {
-                if (!EvaluateInts(*this, e, dest, destType, mode))
-                    EvaluateDecoded(*this, e, m_Bytes, dest, destType, mode);
-                m_Pos = (int32_t)e.m_End;
-                return dest;
-            } catch (...) {
-                // Nothing was stored: the operation that raised stored nothing,
-                // and the values before it were copies.
-            }
+    if (start >= m_Size) return nullptr;
+    CExprEntry& e = m_Exprs->Slot(start);
+    if (e.m_Start != start || e.m_Kind != kind) Decode(*m_Image, start, kind, e);
+    return e.m_Decoded ? &e : nullptr;
+}
+
+CVar* CSection::EvaluateInto(CVar* dest, int destType, int mode) {
+    if (CExprEntry* e = DecodedHere<CExprEntry::kExpression>()) {
+        try {
+            if (!EvaluateInts(*this, *e, dest, destType, mode))
+                EvaluateDecoded(*this, *e, m_Bytes, dest, destType, mode);
+            m_Pos = (int32_t)e->m_End;
+            return dest;
+        } catch (...) {
+            // Nothing was stored: the operation that raised stored nothing,
+            // and the values before it were copies.
         }
     }
     return EvaluateBytes(dest, mode);
 }
 
 void CSection::ExecAssign() {
-    const uint32_t start = (uint32_t)m_Pos;
-    if (start < m_Size) {
-        CExprEntry& e = m_Exprs->Slot(start);
-        if (e.m_Start != start || e.m_Kind != CExprEntry::kAssign) Decode(*m_Image, start, CExprEntry::kAssign, e);
-        if (e.m_Decoded) {
-            try {
-                int type;
-                CVar* v = ValueOfRef(*this, e.m_Ref, type);
-                if (!EvaluateInts(*this, e, v, type, e.m_Mode)) EvaluateDecoded(*this, e, m_Bytes, v, type, e.m_Mode);
-                m_Pos = (int32_t)e.m_End;
-                return;
-            } catch (...) {
-                // As in EvaluateInto: the bytes raise it again where they raise it.
-            }
+    if (CExprEntry* e = DecodedHere<CExprEntry::kAssign>()) {
+        try {
+            int type;
+            CVar* v = ValueOfRef(*this, e->m_Ref, type);
+            if (!EvaluateInts(*this, *e, v, type, e->m_Mode)) EvaluateDecoded(*this, *e, m_Bytes, v, type, e->m_Mode);
+            m_Pos = (int32_t)e->m_End;
+            return;
+        } catch (...) {
+            // As in EvaluateInto: the bytes raise it again where they raise it.
         }
     }
     int type;
@@ -553,11 +551,9 @@ void CSection::ExecAssign() {
 }
 
 bool CSection::ExecDecodedIf() {
-    const uint32_t start = (uint32_t)m_Pos;
-    if (start >= m_Size) return false;
-    CExprEntry& e = m_Exprs->Slot(start);
-    if (e.m_Start != start || e.m_Kind != CExprEntry::kIf) Decode(*m_Image, start, CExprEntry::kIf, e);
-    if (!e.m_Decoded) return false;
+    CExprEntry* decoded = DecodedHere<CExprEntry::kIf>();
+    if (!decoded) return false;
+    const CExprEntry& e = *decoded;
     try {
         // A condition that leaves nothing is false.
         bool c = false;

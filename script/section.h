@@ -160,6 +160,11 @@ private:
     void CreateLocals();
     void BindArguments(CSection* caller);
     void ReadName(char* buffer, unsigned capacity);
+    // The entry of that kind decoded at the position, decoded now when its
+    // slot holds another; null past the end and for an expression that is
+    // read from its bytes.
+    template <CExprEntry::Kind kind>
+    CExprEntry* DecodedHere();
 
     std::shared_ptr<const CScriptImage> m_Image;
     CExprCache* m_Exprs;  // the image's
