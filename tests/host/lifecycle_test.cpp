@@ -2,9 +2,11 @@
 // drives them, on the software device and the manual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "graphics/effect.h"
 #include "graphics/text_image.h"
 #include "host/qir.h"
 #include "platform/d3d9.h"
@@ -104,6 +106,41 @@ TEST_F(Lifecycle, DeviceResetCycleKeepsThePicture) {
     EXPECT_EQ(before.argb, after.argb);
     EXPECT_NE(before.At(100, 100), 0xFF000000u);  // the picture is really there
     qirUninit();
+}
+
+// An effect's working layers show the same images as the real ones: a reset
+// in the middle of each kind of effect leaves the next frame as it was.
+TEST_F(Lifecycle, DeviceResetDuringAnEffectKeepsItsPicture) {
+    qirtest::PngFixture want{40, 30, 2, 8, false, {}, {}, {}};
+    for (int i = 0; i < 40 * 30; ++i) want.samples.insert(want.samples.end(), {(uint8_t)i, (uint8_t)(i >> 2), 200});
+    m_Dir.Write("pic.png", qirtest::EncodePng(want));
+    for (int type = 0; type < 6; ++type) {
+        ASSERT_TRUE(qirInit(m_Wnd, m_Dev,
+                            Script("global layer a\nglobal image file\nglobal text t\n"
+                                   "section _init\n  load file, \"pic.png\"\n  create t, 200, 40\n  prop t, speed = 0\n"
+                                   "  prop a, x = 300, y = 200, image = file\n  call main\n"
+                                   "section main\n  text t, \"abcdef\"\n  wait 1\n  effect " +
+                                   std::to_string(type) + ", 1000, [a], [t]\n  wait 0\n")
+                                .c_str()));
+        // The reset comes while the copy is on the screen: a slide in reaches it late.
+        for (int f = 0; f < (type == 4 ? 9 : 4); ++f) {
+            ASSERT_TRUE(qirUpdate());
+            Frame();
+            qirplat::AdvanceClock(100);
+        }
+        ASSERT_TRUE(qirUpdate());
+        Frame();
+        const qirplat::Pixels before = Shot();
+        ASSERT_NE(g_CurrentEffect, nullptr) << type;
+        EXPECT_NE(std::count(before.argb.begin(), before.argb.end(), 0xFF000000u), (long)before.argb.size()) << type;
+        qirReset();
+        ASSERT_TRUE(SUCCEEDED(m_Dev->Reset(&m_Params))) << type;
+        qirRestore();
+        ASSERT_TRUE(qirUpdate());
+        Frame();
+        EXPECT_EQ(before.argb, Shot().argb) << type;
+        qirUninit();
+    }
 }
 
 TEST_F(Lifecycle, WhileAnEffectRunsTextRevealsButSectionsAndButtonsWait) {
