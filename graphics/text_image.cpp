@@ -1,9 +1,14 @@
 #include "graphics/text_image.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "file/my_file.h"
 #include "graphics/png_file.h"
@@ -248,164 +253,280 @@ void CTextImage::BlendPixel(uint8_t* d, const uint8_t* s) {
 
 namespace {
 
-#define QIR_INLINE inline __attribute__((always_inline))
-
-// N pixels a lane each; every value of the blend fits 16 bits.
-template <int N>
-struct Lanes {
-    typedef uint16_t U16 __attribute__((vector_size(2 * N)));
-    typedef int16_t S16 __attribute__((vector_size(2 * N)));
-    typedef uint32_t U32 __attribute__((vector_size(4 * N)));
-    typedef uint8_t U8 __attribute__((vector_size(N)));
-};
-
-// (x * w) >> 8 as int arithmetic gives it (rounded down), for x in
-// [-255, 255] and w in [0, 510]: w's low byte and its bit 8 apart, the
-// product of the magnitudes unsigned.
-template <typename S16, typename U16>
-QIR_INLINE void ScaledDifference(const S16& x, const U16& w, S16& out) {
-    const S16 neg = x < 0;
-    const U16 mag = (U16)((x ^ neg) - neg);
-    const U16 p = mag * (w & 255);
-    const S16 down = (S16)(p >> 8), up = (S16)((p + 255) >> 8);
-    const S16 low = neg ? -up : down;
-    out = low + (x & (S16)(w > 255));
-}
-
-// How a pass scales a difference by its weight.
-enum Multiply {
-    kMagnitudes,  // ScaledDifference
-    kWide,        // in 32-bit lanes, which clang makes a multiply-high
-    kSse2,        // multiply-high in asm, legacy and VEX encoded
-    kAvx,
-};
-
-// (x << 7) * (w << 1) >> 16 as one multiply-high: (x * w) >> 8 exactly, for x
-// in [-255, 255] and w in [0, 510], with both scaled values inside 16 bits.
-// GCC in asm, as an intrinsic would not inline into the AVX2 pass's templates
-// and it does not see the pattern in the 32-bit form.
-template <int kMul, typename S16>
-QIR_INLINE void MulHigh(S16& a, const S16& b) {
-    if constexpr (kMul == kWide) {
-        typedef int32_t S32 __attribute__((vector_size(2 * sizeof(S16))));
-        a = __builtin_convertvector((__builtin_convertvector(a, S32) * __builtin_convertvector(b, S32)) >> 16, S16);
-    }
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
-    else if constexpr (kMul == kAvx)
-        asm("vpmulhw %1, %0, %0" : "+x"(a) : "x"(b));
-    else if constexpr (kMul == kSse2)
-        asm("pmulhw %1, %0" : "+x"(a) : "x"(b));
-#endif
-}
-
-#if defined(__clang__)
-constexpr int kMul8 = kWide, kMul16 = kWide;
-#elif defined(__SSE2__)
-constexpr int kMul8 = kSse2, kMul16 = kAvx;
-#else
-constexpr int kMul8 = kMagnitudes, kMul16 = kAvx;
-#endif
-
-// One channel of BlendPixel, for a stamp's channel sc (w zero: d stays); w2
-// is w << 1.
-template <int kMul, typename S16, typename U16>
-QIR_INLINE void Mix(S16& d, const S16& sc, const U16& w, const S16& w2) {
-    const S16 zero = S16{}, full = zero + 255;
-    S16 v;
-    if constexpr (kMul == kMagnitudes) {
-        ScaledDifference((S16)(sc - d), w, v);
-    } else {
-        v = (S16)((sc - d) << 7);
-        MulHigh<kMul>(v, w2);
-    }
-    v += d;
-    v = v < zero ? zero : v;
-    d = v > full ? full : v;
-}
-
 // What a pass over one glyph needs: its coverage with a margin of zeros, the
 // sources in order, the pixels reached.
 struct EdgeJob {
     uint8_t* bits;
     int pitch;
     const uint8_t* coverage;
-    int cw;            // bytes per row of coverage
-    int baseX, baseY;  // coverage position of pixel (0, 0) with no offset
+    int cw;  // bytes per row of coverage
     int count;
-    const int* order;
-    const int *dx, *dy;
+    // The coverage of the i-th source of pixel (x, y) is at y * cw + x + offset[i].
+    ptrdiff_t offset[8];
     D3DCOLOR color;
-    int xa, xb, ya, yb;
+    int width;           // the image's: a run inside its row is loaded and stored whole
+    int xa, xb, ya, yb;  // the pixels reached
 };
 
-// The pixels [x, x + n) of row y, n at most N.
-template <int N, int kMul>
-QIR_INLINE void GatherRun(const EdgeJob& j, uint32_t* line, int y, int x, int n) {
-    typedef typename Lanes<N>::U16 U16;
-    typedef typename Lanes<N>::S16 S16;
-    typedef typename Lanes<N>::U32 U32;
-    typedef typename Lanes<N>::U8 U8;
-    const U16 alpha = U16{} + (uint16_t)(j.color >> 24);
-    const S16 sb = S16{} + (int16_t)(j.color & 0xFF), sg = S16{} + (int16_t)((j.color >> 8) & 0xFF),
-              sr = S16{} + (int16_t)((j.color >> 16) & 0xFF);
-    // A whole run as one load and store; only a short one copies by its size.
-    U32 p = U32{};
-    if (n == N)
-        std::memcpy(&p, line + x, sizeof p);
-    else
-        std::memcpy(&p, line + x, (size_t)n * 4);
-    S16 db = __builtin_convertvector(p & 255, S16), dg = __builtin_convertvector((p >> 8) & 255, S16),
-        dr = __builtin_convertvector((p >> 16) & 255, S16), da = __builtin_convertvector(p >> 24, S16);
-    bool touched = false;
-    for (int i = 0; i < j.count; ++i) {
-        const int k = j.order[i];
-        // Coverage of the source of pixel x: glyph column x - x0 - dx.
-        const uint8_t* src = j.coverage + (size_t)(y - j.dy[k] + j.baseY) * j.cw + (x - j.dx[k] + j.baseX);
-        U8 c8;
-        std::memcpy(&c8, src, sizeof c8);
-        const U8 none = U8{};
-        if (std::memcmp(&c8, &none, sizeof c8) == 0) continue;  // no stamp here from this side
-        touched = true;
-        const U16 c = __builtin_convertvector(c8, U16);
-        // Where nothing is stamped both weights are zero, which leaves a pixel as it is.
-        const U16 on = (U16)(c > 0);
-        const U16 sa = ((c * alpha) >> 6) & 255 & on;  // the stamp's alpha, a byte
-        const U16 w = (U16)((S16)sa - da + 255) & on;
-        const S16 w2 = (S16)(w << 1);
-        Mix<kMul>(db, sb, w, w2), Mix<kMul>(dg, sg, w, w2), Mix<kMul>(dr, sr, w, w2);
-        da += (S16)((((U16)(255 - da)) * sa) >> 8);
-    }
-    if (!touched) return;
-    p = __builtin_convertvector(db, U32) | __builtin_convertvector(dg, U32) << 8 |
-        __builtin_convertvector(dr, U32) << 16 | __builtin_convertvector(da, U32) << 24;
-    if (n == N)
-        std::memcpy(line + x, &p, sizeof p);
-    else
-        std::memcpy(line + x, &p, (size_t)n * 4);
+constexpr int kMaxLanes = 16;
+
+struct RowSources {
+    // The coverage of each source of pixel xa of the row.
+    const uint8_t* at[8];
+};
+
+inline RowSources SourcesOfRow(const EdgeJob& j, int y) {
+    RowSources s;
+    for (int i = 0; i < j.count; ++i) s.at[i] = j.coverage + ((ptrdiff_t)y * j.cw + j.xa + j.offset[i]);
+    return s;
 }
 
-// Runs of N pixels, and one of N / 2 where that holds the rest.
-template <int N, int kMul>
-QIR_INLINE void GatherRows(const EdgeJob& j) {
+inline uint32_t* RowOf(const EdgeJob& j, int y) { return reinterpret_cast<uint32_t*>(j.bits + (size_t)y * j.pitch); }
+
+// Pixel by pixel, with BlendPixel itself: for a processor without SSE2.
+void GatherRows1(const EdgeJob& j) {
+    uint8_t stamp[4] = {(uint8_t)j.color, (uint8_t)(j.color >> 8), (uint8_t)(j.color >> 16), 0};
+    const int alpha = (int)(j.color >> 24);
     for (int y = j.ya; y < j.yb; ++y) {
-        uint32_t* line = reinterpret_cast<uint32_t*>(j.bits + (size_t)y * j.pitch);
-        for (int x = j.xa; x < j.xb; x += N) {
-            const int n = std::min(N, j.xb - x);
-            if (n <= N / 2)
-                GatherRun<N / 2, kMul>(j, line, y, x, n);
+        uint32_t* line = RowOf(j, y);
+        const RowSources s = SourcesOfRow(j, y);
+        for (int x = j.xa; x < j.xb; ++x)
+            for (int i = 0; i < j.count; ++i) {
+                const int c = s.at[i][x - j.xa];
+                if (c == 0) continue;
+                stamp[3] = (uint8_t)(alpha * c / 64);
+                CTextImage::BlendPixel(reinterpret_cast<uint8_t*>(line + x), stamp);
+            }
+    }
+}
+
+}  // namespace
+
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+
+#define QIR_SSE2 inline __attribute__((always_inline, target("sse2")))
+#define QIR_AVX2 inline __attribute__((always_inline, target("avx2")))
+
+// The runs hold a pixel a 16-bit lane, blue, green and red apart, and alpha
+// as its complement ia = 255 - alpha, which both the weight and the alpha's
+// step take: BlendPixel's w = sa - alpha + 255 is sa + ia, and its new alpha
+// alpha + (((255 - alpha) * sa) >> 8) is ia - ((ia * sa) >> 8) complemented.
+// Each channel's (x * w) >> 8 is one signed multiply-high of x << 7 and
+// w << 1, exact for x in [-255, 255] and w in [0, 510].
+
+struct Edge8 {
+    __m128i alpha, b, g, r;
+};
+
+QIR_SSE2 Edge8 EdgeColour8(D3DCOLOR color) {
+    return {_mm_set1_epi16((short)(color >> 24)), _mm_set1_epi16((short)(color & 0xFF)),
+            _mm_set1_epi16((short)((color >> 8) & 0xFF)), _mm_set1_epi16((short)((color >> 16) & 0xFF))};
+}
+
+QIR_SSE2 void Mix8(__m128i& d, __m128i s, __m128i w2) {
+    const __m128i v = _mm_add_epi16(_mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(s, d), 7), w2), d);
+    d = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+
+// One stamp of coverage c (lanes of 0 stay as they are).
+QIR_SSE2 void Stamp8(__m128i c, const Edge8& e, __m128i& b, __m128i& g, __m128i& r, __m128i& ia) {
+    const __m128i ff = _mm_set1_epi16(255);
+    const __m128i sa = _mm_and_si128(_mm_srli_epi16(_mm_mullo_epi16(c, e.alpha), 6), ff);
+    const __m128i w = _mm_and_si128(_mm_add_epi16(sa, ia), _mm_cmpgt_epi16(c, _mm_setzero_si128()));
+    const __m128i w2 = _mm_add_epi16(w, w);
+    Mix8(b, e.b, w2), Mix8(g, e.g, w2), Mix8(r, e.r, w2);
+    ia = _mm_sub_epi16(ia, _mm_srli_epi16(_mm_mullo_epi16(ia, sa), 8));
+}
+
+QIR_SSE2 bool Blank8(const uint8_t* c) {
+    uint64_t v;
+    std::memcpy(&v, c, sizeof v);
+    return v == 0;
+}
+
+// The pixels [x, x + n) of a row, n at most 8; s at the row's pixel xa.
+QIR_SSE2 void Run8(const EdgeJob& j, const RowSources& s, uint32_t* line, int x, int n, const Edge8& e) {
+    const int at = x - j.xa;
+    int i = 0;
+    while (i < j.count && Blank8(s.at[i] + at)) ++i;
+    if (i == j.count) return;  // no stamp reaches these pixels
+    // Pixels past the pass have no coverage and come out as they were, so a
+    // run inside the row is taken whole; one reaching past it, by its size.
+    const bool whole = x + 8 <= j.width;
+    alignas(16) uint32_t part[8] = {};
+    const uint32_t* p = line + x;
+    if (!whole) std::memcpy(part, p, (size_t)n * 4), p = part;
+    const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
+    const __m128i bg =
+        _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(p0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(p1, 16), 16));
+    const __m128i ra = _mm_packs_epi32(_mm_srai_epi32(p0, 16), _mm_srai_epi32(p1, 16));
+    const __m128i ff = _mm_set1_epi16(255), zero = _mm_setzero_si128();
+    __m128i b = _mm_and_si128(bg, ff), g = _mm_srli_epi16(bg, 8), r = _mm_and_si128(ra, ff),
+            ia = _mm_xor_si128(_mm_srli_epi16(ra, 8), ff);
+    for (; i < j.count; ++i) {
+        if (Blank8(s.at[i] + at)) continue;
+        const __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.at[i] + at)), zero);
+        Stamp8(c, e, b, g, r, ia);
+    }
+    const __m128i bg2 = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+    const __m128i ra2 = _mm_or_si128(r, _mm_slli_epi16(_mm_xor_si128(ia, ff), 8));
+    uint32_t* q = whole ? line + x : part;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_unpacklo_epi16(bg2, ra2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 4), _mm_unpackhi_epi16(bg2, ra2));
+    if (!whole) std::memcpy(line + x, part, (size_t)n * 4);
+}
+
+__attribute__((target("sse2"))) void GatherRows8(const EdgeJob& j) {
+    const Edge8 e = EdgeColour8(j.color);
+    for (int y = j.ya; y < j.yb; ++y) {
+        uint32_t* line = RowOf(j, y);
+        const RowSources s = SourcesOfRow(j, y);
+        for (int x = j.xa; x < j.xb; x += 8) Run8(j, s, line, x, std::min(8, j.xb - x), e);
+    }
+}
+
+struct Edge16 {
+    __m256i alpha, b, g, r;
+};
+
+QIR_AVX2 Edge16 EdgeColour16(D3DCOLOR color) {
+    return {_mm256_set1_epi16((short)(color >> 24)), _mm256_set1_epi16((short)(color & 0xFF)),
+            _mm256_set1_epi16((short)((color >> 8) & 0xFF)), _mm256_set1_epi16((short)((color >> 16) & 0xFF))};
+}
+
+QIR_AVX2 void Mix16(__m256i& d, __m256i s, __m256i w2) {
+    const __m256i v = _mm256_add_epi16(_mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(s, d), 7), w2), d);
+    d = _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+}
+
+QIR_AVX2 void Stamp16(__m256i c, const Edge16& e, __m256i& b, __m256i& g, __m256i& r, __m256i& ia) {
+    const __m256i ff = _mm256_set1_epi16(255);
+    const __m256i sa = _mm256_and_si256(_mm256_srli_epi16(_mm256_mullo_epi16(c, e.alpha), 6), ff);
+    const __m256i w = _mm256_and_si256(_mm256_add_epi16(sa, ia), _mm256_cmpgt_epi16(c, _mm256_setzero_si256()));
+    const __m256i w2 = _mm256_add_epi16(w, w);
+    Mix16(b, e.b, w2), Mix16(g, e.g, w2), Mix16(r, e.r, w2);
+    ia = _mm256_sub_epi16(ia, _mm256_srli_epi16(_mm256_mullo_epi16(ia, sa), 8));
+}
+
+QIR_AVX2 __m128i Coverage16(const uint8_t* c) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(c)); }
+
+// The pixels [x, x + n) of a row, n at most 16, as Run8 does them.
+QIR_AVX2 void Run16(const EdgeJob& j, const RowSources& s, uint32_t* line, int x, int n, const Edge16& e) {
+    const int at = x - j.xa;
+    int i = 0;
+    __m128i c8 = _mm_setzero_si128();
+    for (; i < j.count; ++i) {
+        c8 = Coverage16(s.at[i] + at);
+        if (!_mm_testz_si128(c8, c8)) break;
+    }
+    if (i == j.count) return;
+    const bool whole = x + 16 <= j.width;
+    alignas(32) uint32_t part[16] = {};
+    const uint32_t* p = line + x;
+    if (!whole) std::memcpy(part, p, (size_t)n * 4), p = part;
+    const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8));
+    // Pixels 0-3 and 8-11, 4-7 and 12-15: packed in lanes, they come out in order.
+    const __m256i lo = _mm256_permute2x128_si256(p0, p1, 0x20), hi = _mm256_permute2x128_si256(p0, p1, 0x31);
+    const __m256i low = _mm256_set1_epi32(0xFFFF), ff = _mm256_set1_epi16(255);
+    const __m256i bg = _mm256_packus_epi32(_mm256_and_si256(lo, low), _mm256_and_si256(hi, low));
+    const __m256i ra = _mm256_packus_epi32(_mm256_srli_epi32(lo, 16), _mm256_srli_epi32(hi, 16));
+    __m256i b = _mm256_and_si256(bg, ff), g = _mm256_srli_epi16(bg, 8), r = _mm256_and_si256(ra, ff),
+            ia = _mm256_xor_si256(_mm256_srli_epi16(ra, 8), ff);
+    Stamp16(_mm256_cvtepu8_epi16(c8), e, b, g, r, ia);
+    for (++i; i < j.count; ++i) {
+        c8 = Coverage16(s.at[i] + at);
+        if (_mm_testz_si128(c8, c8)) continue;
+        Stamp16(_mm256_cvtepu8_epi16(c8), e, b, g, r, ia);
+    }
+    const __m256i bg2 = _mm256_or_si256(b, _mm256_slli_epi16(g, 8));
+    const __m256i ra2 = _mm256_or_si256(r, _mm256_slli_epi16(_mm256_xor_si256(ia, ff), 8));
+    // Pixels 0-3 and 8-11, 4-7 and 12-15 again.
+    const __m256i out0 = _mm256_unpacklo_epi16(bg2, ra2), out1 = _mm256_unpackhi_epi16(bg2, ra2);
+    uint32_t* q = whole ? line + x : part;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_permute2x128_si256(out0, out1, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 8), _mm256_permute2x128_si256(out0, out1, 0x31));
+    if (!whole) std::memcpy(line + x, part, (size_t)n * 4);
+}
+
+// Runs of 16, and one of 8 where that holds the rest.
+__attribute__((target("avx2"))) void GatherRows16(const EdgeJob& j) {
+    const Edge16 e = EdgeColour16(j.color);
+    const Edge8 e8 = EdgeColour8(j.color);
+    for (int y = j.ya; y < j.yb; ++y) {
+        uint32_t* line = RowOf(j, y);
+        const RowSources s = SourcesOfRow(j, y);
+        for (int x = j.xa; x < j.xb; x += 16) {
+            const int n = std::min(16, j.xb - x);
+            if (n <= 8)
+                Run8(j, s, line, x, n, e8);
             else
-                GatherRun<N, kMul>(j, line, y, x, n);
+                Run16(j, s, line, x, n, e);
         }
     }
 }
 
-constexpr int kMaxLanes = 16;
-
-void GatherRows8(const EdgeJob& j) { GatherRows<8, kMul8>(j); }
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) void GatherRows16(const EdgeJob& j) { GatherRows<16, kMul16>(j); }
 const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#if defined(__SSE2__)
+constexpr bool kHaveSse2 = true;
+#else
+const bool kHaveSse2 = __builtin_cpu_supports("sse2");
 #endif
+
+}  // namespace
+#endif
+
+namespace {
+
+// The order in which a walk over the glyph's rows and columns meets a pixel's
+// sources: the source at offset k lies at row -dy[k] and column -dx[k] from
+// it, and the offsets of one glyph pixel come in turn. Kept for the offsets
+// last asked, as every glyph asks the same.
+const int* OrderOfSources(int count, const int* dx, const int* dy) {
+    struct Order {
+        int count = -1;
+        int dx[8], dy[8], order[8];
+    };
+    thread_local Order last;
+    const size_t bytes = (size_t)count * sizeof(int);
+    if (count == last.count && std::memcmp(dx, last.dx, bytes) == 0 && std::memcmp(dy, last.dy, bytes) == 0)
+        return last.order;
+    for (int k = 0; k < count; ++k) {
+        int i = k;
+        for (; i > 0 &&
+               (dy[last.order[i - 1]] < dy[k] || (dy[last.order[i - 1]] == dy[k] && dx[last.order[i - 1]] < dx[k]));
+             --i)
+            last.order[i] = last.order[i - 1];
+        last.order[i] = k;
+    }
+    std::memcpy(last.dx, dx, bytes);
+    std::memcpy(last.dy, dy, bytes);
+    last.count = count;
+    return last.order;
+}
+
+// A glyph row of n bytes into a row of coverage whose next 16 bytes are free
+// margin: 16 at a time, the last 16 cut to the row.
+void CopyCoverageRow(uint8_t* to, const uint8_t* from, int n) {
+    typedef uint8_t Bytes __attribute__((vector_size(16)));
+    alignas(16) static const uint8_t kKeep[32] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                                  255, 255, 255, 255, 255, 255, 255, 255};
+    const uint8_t* end = g_GlyphBuffer + sizeof g_GlyphBuffer;
+    for (int c = 0; c < n; c += 16) {
+        Bytes v = Bytes{}, keep;
+        const int left = std::min(16, n - c);
+        // The last row of a full buffer is read no further than the buffer.
+        if (end - (from + c) >= 16)
+            std::memcpy(&v, from + c, 16);
+        else
+            std::memcpy(&v, from + c, (size_t)left);
+        std::memcpy(&keep, kKeep + 16 - left, 16);
+        v &= keep;
+        std::memcpy(to + c, &v, 16);
+    }
+}
 
 }  // namespace
 
@@ -414,17 +535,8 @@ const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 // columns stamps them (the blend does not commute), with the arithmetic of
 // BlendPixel on a row of pixels at a time.
 void CTextImage::EdgePass(uint8_t* bits, int pitch, int x0, int y0, int bw, int bh, int stride, D3DCOLOR color,
-                          int count, const int* dx, const int* dy) {
-    // A pixel's source at offset k lies at row -dy[k] and column -dx[k] from
-    // it: the sources in the glyph's order.
-    int order[8];
+                          int count, const int* dx, const int* dy, int lanes) {
     count = std::min(count, 8);
-    for (int k = 0; k < count; ++k) {
-        int i = k;
-        for (; i > 0 && (dy[order[i - 1]] < dy[k] || (dy[order[i - 1]] == dy[k] && dx[order[i - 1]] < dx[k])); --i)
-            order[i] = order[i - 1];
-        order[i] = k;
-    }
     int minDx = 0, maxDx = 0, minDy = 0, maxDy = 0;
     for (int k = 0; k < count; ++k) {
         minDx = std::min(minDx, dx[k]), maxDx = std::max(maxDx, dx[k]);
@@ -435,30 +547,33 @@ void CTextImage::EdgePass(uint8_t* bits, int pitch, int x0, int y0, int bw, int 
     const int padX = maxDx - minDx, padY = maxDy - minDy;
     const int cw = bw + 2 * padX + kMaxLanes, ch = bh + 2 * padY;
     thread_local std::vector<uint8_t> coverage;
-    coverage.assign((size_t)cw * (size_t)ch, 0);
+    if (coverage.size() < (size_t)cw * ch) coverage.resize((size_t)cw * ch);
+    std::memset(coverage.data(), 0, (size_t)cw * ch);
     for (int row = 0; row < bh; ++row)
-        std::memcpy(&coverage[(size_t)(row + padY) * cw + padX], g_GlyphBuffer + row * stride, (size_t)bw);
+        CopyCoverageRow(&coverage[(size_t)(row + padY) * cw + padX], g_GlyphBuffer + (size_t)row * stride, bw);
 
     // The pixels the pass reaches, inside the image.
-    const EdgeJob job{bits,
-                      pitch,
-                      coverage.data(),
-                      cw,
-                      padX - x0,
-                      padY - y0,
-                      count,
-                      order,
-                      dx,
-                      dy,
-                      color,
-                      std::max(0, x0 + minDx),
-                      std::min(m_Width, x0 + bw + maxDx),
-                      std::max(0, y0 + minDy),
-                      std::min(m_Height, y0 + bh + maxDy)};
+    EdgeJob job{bits,
+                pitch,
+                coverage.data(),
+                cw,
+                count,
+                {},
+                color,
+                m_Width,
+                std::max(0, x0 + minDx),
+                std::min(m_Width, x0 + bw + maxDx),
+                std::max(0, y0 + minDy),
+                std::min(m_Height, y0 + bh + maxDy)};
+    const int* order = OrderOfSources(count, dx, dy);
+    for (int i = 0; i < count; ++i)
+        job.offset[i] = (ptrdiff_t)(padY - y0 - dy[order[i]]) * cw + (padX - x0 - dx[order[i]]);
 #if defined(__x86_64__) || defined(__i386__)
-    if (kHaveAvx2) return GatherRows16(job);
+    if (lanes >= 16 && kHaveAvx2) return GatherRows16(job);
+    if (lanes >= 8 && kHaveSse2) return GatherRows8(job);
 #endif
-    GatherRows8(job);
+    (void)lanes;
+    GatherRows1(job);
 }
 
 void CTextImage::DrawGlyph(uint8_t* bits, int pitch, int x0, int y0, DWORD size) {

@@ -49,9 +49,10 @@ public:
     // Blends stamp s into surface pixel d, both blue, green, red, alpha.
     static void BlendPixel(uint8_t* d, const uint8_t* s);
     // The edge stamps of the glyph in g_GlyphBuffer at (x0, y0): count
-    // offsets dx, dy, each in the edge colour.
+    // offsets dx, dy, each in the edge colour. lanes caps the pixels taken
+    // at a time (16, 8 or 1), so that tests reach each path the processor has.
     void EdgePass(uint8_t* bits, int pitch, int x0, int y0, int bw, int bh, int stride, D3DCOLOR color, int count,
-                  const int* dx, const int* dy);
+                  const int* dx, const int* dy, int lanes = 16);
 
     HDC m_hDC;
     // The pen and the text length are read by IsBusy and Upload on the

@@ -324,32 +324,40 @@ TEST_F(TextTest, MissingGlyphsDoNotStallTheText) {
 // varied pixels, with a glyph cut by every side of the image.
 TEST_F(TextTest, EdgePassBlendsAsStampsInTurn) {
     CTextImage* t = Make(40, 24);
-    const int bw = 13, bh = 9, stride = 16;
+    const int bh = 9;
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
-    for (int i = 0; i < stride * bh; ++i) g_GlyphBuffer[i] = (uint8_t)(i % 5 == 0 ? 0 : next() % 65);
-    for (int mode = 1; mode <= 3; ++mode)
-        for (D3DCOLOR color : {0xFF000000u, 0x80FF2040u, 0x00FFFFFFu})
-            for (auto [x0, y0] : {std::pair{10, 8}, std::pair{-2, -1}, std::pair{30, 18}}) {
-                std::vector<uint32_t> want(40 * 24), got;
-                for (uint32_t& p : want) p = next() * 2654435761u;
-                got = want;
-                uint8_t stamp[4] = {(uint8_t)color, (uint8_t)(color >> 8), (uint8_t)(color >> 16), 0};
-                for (int row = 0; row < bh; ++row)
-                    for (int col = 0; col < bw; ++col) {
-                        const int c = g_GlyphBuffer[row * stride + col];
-                        if (c == 0) continue;
-                        stamp[3] = (uint8_t)((color >> 24) * c / 64);
-                        for (int k = 0; k < g_EdgeCount[mode]; ++k) {
-                            int x = x0 + col + g_EdgeDX[mode][k], y = y0 + row + g_EdgeDY[mode][k];
-                            if (x >= 0 && y >= 0 && x < 40 && y < 24)
-                                CTextImage::BlendPixel(reinterpret_cast<uint8_t*>(&want[y * 40 + x]), stamp);
+    // Rows with bytes past the glyph, and one wider than a run of 16.
+    for (auto [bw, stride] : {std::pair{13, 16}, std::pair{17, 20}}) {
+        for (int i = 0; i < stride * bh; ++i) g_GlyphBuffer[i] = (uint8_t)(i % 5 == 0 ? 0 : next() % 65);
+        for (int mode = 1; mode <= 3; ++mode)
+            for (D3DCOLOR color : {0xFF000000u, 0x80FF2040u, 0x00FFFFFFu})
+                for (auto [x0, y0] : {std::pair{10, 8}, std::pair{-2, -1}, std::pair{30, 18}}) {
+                    std::vector<uint32_t> start(40 * 24), got;
+                    for (uint32_t& p : start) p = next() * 2654435761u;
+                    std::vector<uint32_t> want = start;
+                    uint8_t stamp[4] = {(uint8_t)color, (uint8_t)(color >> 8), (uint8_t)(color >> 16), 0};
+                    for (int row = 0; row < bh; ++row)
+                        for (int col = 0; col < bw; ++col) {
+                            const int c = g_GlyphBuffer[row * stride + col];
+                            if (c == 0) continue;
+                            stamp[3] = (uint8_t)((color >> 24) * c / 64);
+                            for (int k = 0; k < g_EdgeCount[mode]; ++k) {
+                                int x = x0 + col + g_EdgeDX[mode][k], y = y0 + row + g_EdgeDY[mode][k];
+                                if (x >= 0 && y >= 0 && x < 40 && y < 24)
+                                    CTextImage::BlendPixel(reinterpret_cast<uint8_t*>(&want[y * 40 + x]), stamp);
+                            }
                         }
+                    // Each width of run the processor has, from the same pixels.
+                    for (int lanes : {16, 8, 1}) {
+                        got = start;
+                        t->EdgePass(reinterpret_cast<uint8_t*>(got.data()), 40 * 4, x0, y0, bw, bh, stride, color,
+                                    g_EdgeCount[mode], g_EdgeDX[mode], g_EdgeDY[mode], lanes);
+                        ASSERT_EQ(got, want) << "mode " << mode << " colour " << color << " at " << x0 << "," << y0
+                                             << " lanes " << lanes << " width " << bw;
                     }
-                t->EdgePass(reinterpret_cast<uint8_t*>(got.data()), 40 * 4, x0, y0, bw, bh, stride, color,
-                            g_EdgeCount[mode], g_EdgeDX[mode], g_EdgeDY[mode]);
-                ASSERT_EQ(got, want) << "mode " << mode << " colour " << color << " at " << x0 << "," << y0;
-            }
+                }
+    }
 }
 
 // The set of pixels with alpha: the glyph alone, dilated by the mode's stamps.
