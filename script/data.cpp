@@ -10,6 +10,7 @@
 #include "host/globals.h"
 #include "platform/cp932.h"
 #include "script/byte_code.h"
+#include "script/script_stream.h"
 #include "script/section.h"
 #include "script/var.h"
 #include "script/var_factory.h"
@@ -18,7 +19,6 @@ CData g_Data;
 
 namespace {
 
-constexpr int kScriptTable = 1;
 constexpr unsigned kMaxTableName = 63;
 constexpr uint32_t kCheckField = 4;
 constexpr uint32_t kHeaderEnd = 6;  // after the magic and the check value
@@ -113,27 +113,28 @@ void CData::LoadScript(const char* path) {
     file.SelectTable(kScriptTable);
     std::shared_ptr<const CScriptImage> image = ReadImage(file);
     if (!ChecksumHolds(*image)) throw CExecException("%s\nはデータが破損しています", shown);
+    file.Close();
     SetScriptImage(image);
-    file.Seek(kHeaderEnd, 0);
 
-    m_DataId = file.ReadU32();
-    unsigned globals = file.ReadU16();
+    CScriptStream header(image);
+    header.Seek(kHeaderEnd, 0);
+    m_DataId = header.ReadU32();
+    unsigned globals = header.ReadU16();
     for (unsigned i = 0; i < globals; ++i) {
-        int code = file.ReadByte();
+        int code = header.ReadByte();
         if (CVar* var = CreateVar(code)) m_Globals.push_back(var);
     }
-    unsigned sections = file.ReadU16();
+    unsigned sections = header.ReadU16();
     for (unsigned i = 0; i < sections; ++i) {
         std::string name;
         int c;
-        while ((c = file.ReadByte()) > 0) name.push_back((char)c);
+        while ((c = header.ReadByte()) > 0) name.push_back((char)c);
         if (name.size() > kMaxTableName)
             throw CExecException("セクション名が長すぎます %s", name.substr(0, kMaxTableName).c_str());
-        uint32_t offset = file.ReadU32();
+        uint32_t offset = header.ReadU32();
         m_SectionTable.emplace(std::move(name), offset);  // the first entry of a name counts
     }
 
     std::unique_ptr<CSection> init(new CSection("_init", nullptr));
     init->Run();
-    file.Close();
 }

@@ -19,8 +19,6 @@ namespace {
 // The bytes of the loaded script, which every new section reads.
 std::shared_ptr<const CScriptImage> g_ScriptImage;
 
-constexpr int kScriptTable = 1;
-
 // What points at a variable without owning it must not outlive it: the
 // message window and text, other sections' references and pending choices.
 void ForgetVars(const std::vector<CVar*>& vars, const CSection* owner) {
@@ -51,17 +49,15 @@ void ForgetVars(const std::vector<CVar*>& vars, const CSection* owner) {
 }  // namespace
 
 CSection::CSection(const char* name, CSection* caller)
-    : m_Name{},
+    : CScriptStream(g_ScriptImage),
+      m_Name{},
       m_CodeStart(0),
       m_WaitUntil(0),
       m_Skippable(false),
       m_ChoiceResult(nullptr),
       m_ChoiceCount(0),
       m_Choices{},
-      m_Exprs(nullptr),
-      m_Bytes(nullptr),
-      m_Size(0),
-      m_Eof(false) {
+      m_Exprs(nullptr) {
     size_t len = std::strlen(name);
     // A longer name would be cut into some other section's name.
     if (len >= sizeof m_Name) throw CExecException("セクション名が長すぎます %s", name);
@@ -69,12 +65,8 @@ CSection::CSection(const char* name, CSection* caller)
     try {
         // The script's bytes were read when it loaded; without them there is
         // no script to read from.
-        if (!g_ScriptImage) throw CExecException("スクリプトファイルをオープンできません");
-        m_Image = g_ScriptImage;
+        if (!m_Image) throw CExecException("スクリプトファイルをオープンできません");
         m_Exprs = &m_Image->m_Exprs;
-        m_Bytes = m_Image->m_Bytes.get();
-        m_Size = m_Image->m_Size;
-        SelectTable(kScriptTable);
         auto it = g_Data.m_SectionTable.find(m_Name);
         if (it == g_Data.m_SectionTable.end()) throw CExecException("セクション%sが見つかりません", m_Name);
         Seek((int32_t)it->second, 0);
@@ -95,52 +87,6 @@ CSection::~CSection() {
 }
 
 void SetScriptImage(std::shared_ptr<const CScriptImage> image) { g_ScriptImage = std::move(image); }
-
-int CSection::Seek(int32_t offset, int origin) {
-    int64_t base = origin == 0 ? 0 : origin == 1 ? m_Pos : origin == 2 ? (int64_t)m_Size : -1;
-    if (base < 0 || base + offset < 0 || base + offset > INT32_MAX) return -1;
-    m_Pos = (int32_t)(base + offset);
-    m_Eof = false;
-    return 0;
-}
-
-unsigned CSection::Read(void* buffer, unsigned n) {
-    if (m_Eof || n == 0) return 0;
-    auto* out = static_cast<uint8_t*>(buffer);
-    uint32_t left = (uint32_t)m_Pos < m_Size ? m_Size - (uint32_t)m_Pos : 0;
-    unsigned got = n < left ? n : left;
-    if (got) std::memcpy(out, m_Bytes + m_Pos, got);
-    m_Pos += (int32_t)got;
-    if (got < n) m_Eof = true;
-    return got;
-}
-
-unsigned CSection::ReadU16Slow() {
-    uint8_t b[2] = {0, 0};
-    Read(b, 2);
-    return b[0] | (b[1] << 8);
-}
-
-uint32_t CSection::ReadU32Slow() {
-    uint8_t b[4] = {0, 0, 0, 0};
-    Read(b, 4);
-    return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
-}
-
-float CSection::ReadFloat() {
-    uint32_t bits = ReadU32();
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-void CSection::ReadString(char* buffer, unsigned capacity) {
-    unsigned n = 0;
-    int c;
-    while ((c = ReadByte()) > 0)
-        if (n + 1 < capacity) buffer[n++] = (char)c;
-    if (capacity > 0) buffer[n] = 0;
-}
 
 void CSection::CreateLocals() {
     unsigned count = ReadU16();

@@ -8,23 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "file/my_file.h"
 #include "host/qir.h"
 #include "script/expr_cache.h"
+#include "script/script_stream.h"
 
 class CVar;
 class CLayer;
 
-// The compiled script's bytes, read once when it loads and unscrambled with
-// the script's table, each by its absolute position; every section of that
-// script reads its code from them.
-struct CScriptImage {
-    std::unique_ptr<uint8_t[]> m_Bytes;
-    uint32_t m_Size = 0;
-    mutable CExprCache m_Exprs;
-};
-
-class CSection final : public CMyFile {
+class CSection final : public CScriptStream {
 public:
     // Creates the section named name from the section table; with a caller,
     // binds the call arguments that follow in the caller's code. Raises
@@ -67,40 +58,6 @@ public:
     void SkipExpression();
     // Reads past a call's argument list without evaluating it.
     void SkipCallArgs();
-
-    // The section reads its code from the script's image, with the stream's
-    // position and end-of-file rules; a seek then costs no system call.
-    bool IsEof() override { return m_Eof; }
-    int32_t Tell() override { return m_Pos; }
-    int Seek(int32_t offset, int origin) override;
-    int ReadByte() override {
-        if ((uint32_t)m_Pos < m_Size) {
-            return m_Bytes[m_Pos++];
-        }
-        m_Eof = true;
-        return -1 - m_Table[m_Pos & 0xFF];
-    }
-    unsigned Read(void* buffer, unsigned n) override;
-    // True when n more bytes lie before the end of the file.
-    bool Holds(uint32_t n) const { return (uint32_t)m_Pos + n <= m_Size; }
-    unsigned ReadU16() {
-        if (Holds(2)) {
-            const uint8_t* b = m_Bytes + m_Pos;
-            m_Pos += 2;
-            return b[0] | (unsigned)b[1] << 8;
-        }
-        return ReadU16Slow();
-    }
-    uint32_t ReadU32() {
-        if (Holds(4)) {
-            const uint8_t* b = m_Bytes + m_Pos;
-            m_Pos += 4;
-            return b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
-        }
-        return ReadU32Slow();
-    }
-    float ReadFloat();
-    void ReadString(char* buffer, unsigned capacity);
 
     void RestoreImages();
     // The section's record in a save file. Load returns false when the
@@ -155,8 +112,6 @@ private:
     void CmdDataSave();
     void CmdDataLoad();
 
-    unsigned ReadU16Slow();
-    uint32_t ReadU32Slow();
     void CreateLocals();
     void BindArguments(CSection* caller);
     void ReadName(char* buffer, unsigned capacity);
@@ -166,11 +121,7 @@ private:
     template <CExprEntry::Kind kind>
     CExprEntry* DecodedHere();
 
-    std::shared_ptr<const CScriptImage> m_Image;
     CExprCache* m_Exprs;  // the image's
-    const uint8_t* m_Bytes;
-    uint32_t m_Size;
-    bool m_Eof;
 };
 
 // The image a new CSection reads its code from; null when no script is
