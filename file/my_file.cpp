@@ -22,7 +22,10 @@ const DoubledTables g_Doubled;
 
 typedef unsigned char Block __attribute__((vector_size(16)));
 
-void XorAt(unsigned char* buf, size_t n, const unsigned char* table, uint32_t pos) {
+// Every byte a stream reads or writes goes through this loop, whose speed
+// depends on where its code lies (up to a sixth of a script's load): aligned,
+// it does not move with unrelated code.
+__attribute__((aligned(64))) void XorAt(unsigned char* buf, size_t n, const unsigned char* table, uint32_t pos) {
     const unsigned char* key = g_Doubled.keys[(table - g_XorTables[0]) / 256] + (pos & 0xFF);
     // 256 bytes further on the keys repeat, so every block uses the same run.
     while (n >= 256) {
