@@ -1,11 +1,9 @@
 #include "platform/dshow/linux/ffmpeg.h"
 
-#include <dlfcn.h>
-
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
+
+#include "platform/linux/lazy_library.h"
 
 // The definitions below stay inside this library: FFmpeg itself, or a
 // program that links FFmpeg too, never binds to them.
@@ -82,48 +80,24 @@ namespace qirplat {
 
 namespace {
 
-#define QIR_POINTER(ret, name, params, args) decltype(&::name) name = nullptr;
-#define QIR_FREE_POINTER(name, params, args) decltype(&::name) name = nullptr;
-struct Functions {
-    QIR_FFMPEG_FUNCTIONS(QIR_POINTER, QIR_FREE_POINTER)
-};
-
-Functions g_Ffmpeg;
-std::atomic<bool> g_Loaded{false};
+QIR_LAZY_TABLE(Functions, QIR_FFMPEG_FUNCTIONS)
+LazyLibrary<Functions> g_Ffmpeg;
 
 bool Load() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // The libraries the build found, by their run-time names.
-        const char* const names[] = {QIR_FFMPEG_LIBRARIES};
-        void* handles[sizeof names / sizeof names[0]] = {};
-        for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
-            handles[i] = dlopen(names[i], RTLD_NOW | RTLD_LOCAL);
-            if (!handles[i]) {
-                const char* why = dlerror();
-                std::fprintf(stderr, "qir: movies cannot play without FFmpeg: %s\n", why ? why : names[i]);
-                return;
-            }
-        }
-        auto find = [&](const char* name) -> void* {
-            for (void* h : handles)
-                if (void* p = dlsym(h, name)) return p;
-            std::fprintf(stderr, "qir: movies cannot play: FFmpeg has no %s\n", name);
-            return nullptr;
-        };
-#define QIR_RESOLVE(ret, name, params, args) \
-    if (!(g_Ffmpeg.name = reinterpret_cast<decltype(&::name)>(find(#name)))) return;
-#define QIR_FREE_RESOLVE(name, params, args) QIR_RESOLVE(void, name, params, args)
-        QIR_FFMPEG_FUNCTIONS(QIR_RESOLVE, QIR_FREE_RESOLVE)
-        g_Loaded.store(true, std::memory_order_release);
-    });
-    return g_Loaded.load(std::memory_order_acquire);
+    // The libraries the build found, by their run-time names.
+    static const char* const names[] = {QIR_FFMPEG_LIBRARIES};
+    return g_Ffmpeg.Load(
+        names,
+        [](const char* name, const char* why) {
+            std::fprintf(stderr, "qir: movies cannot play without FFmpeg: %s\n", why ? why : name);
+        },
+        [](const char* name) { std::fprintf(stderr, "qir: movies cannot play: FFmpeg has no %s\n", name); });
 }
 
 // Only a movie that has opened calls FFmpeg, and it opened after a load.
 const Functions& Loaded() {
     if (!Load()) std::abort();
-    return g_Ffmpeg;
+    return g_Ffmpeg.Functions();
 }
 
 }  // namespace
@@ -136,8 +110,8 @@ bool LoadFfmpeg() { return Load(); }
 // nothing of FFmpeg's can exist yet.
 #define QIR_DEFINE(ret, name, params, args) \
     extern "C" ret name params { return qirplat::Loaded().name args; }
-#define QIR_FREE_DEFINE(name, params, args)                                                 \
-    extern "C" void name params {                                                           \
-        if (qirplat::g_Loaded.load(std::memory_order_acquire)) qirplat::g_Ffmpeg.name args; \
+#define QIR_FREE_DEFINE(name, params, args)                                        \
+    extern "C" void name params {                                                  \
+        if (qirplat::g_Ffmpeg.IsLoaded()) qirplat::g_Ffmpeg.Functions().name args; \
     }
 QIR_FFMPEG_FUNCTIONS(QIR_DEFINE, QIR_FREE_DEFINE)

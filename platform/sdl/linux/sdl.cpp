@@ -4,12 +4,10 @@
 // function that a module calls is defined here and forwards to the
 // library's own; each module that calls SDL links this file, and its
 // definitions stay inside that module.
-#include <dlfcn.h>
-
-#include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <string>
+
+#include "platform/linux/lazy_library.h"
 
 #pragma GCC visibility push(hidden)
 // SDL's headers mark every function exported: here they are hidden.
@@ -58,65 +56,46 @@
     CALL(int, SDL_UpdateTexture, (SDL_Texture * texture, const SDL_Rect* rect, const void* pixels, int pitch),      \
          (texture, rect, pixels, pitch))
 
+// With the two that start SDL and tell why it failed, which this file
+// defines on its own.
+#define QIR_SDL_LOADED(CALL, FREE)                        \
+    CALL(int, SDL_InitSubSystem, (Uint32 flags), (flags)) \
+    CALL(const char*, SDL_GetError, (void), ())           \
+    QIR_SDL_FUNCTIONS(CALL, FREE)
+
 namespace {
 
-#define QIR_POINTER(ret, name, params, args) decltype(&::name) name = nullptr;
-#define QIR_FREE_POINTER(name, params, args) decltype(&::name) name = nullptr;
-struct Functions {
-    decltype(&::SDL_InitSubSystem) SDL_InitSubSystem = nullptr;
-    decltype(&::SDL_GetError) SDL_GetError = nullptr;
-    QIR_SDL_FUNCTIONS(QIR_POINTER, QIR_FREE_POINTER)
-};
-
-Functions g_Sdl;
-std::atomic<bool> g_Loaded{false};
+QIR_LAZY_TABLE(Functions, QIR_SDL_LOADED)
+qirplat::LazyLibrary<Functions> g_Sdl;
 std::string g_Failure;  // why SDL could not be loaded
 
 bool Load() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // The library the build found, by its run-time name.
-        void* handle = dlopen(QIR_SDL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* why = dlerror();
-            g_Failure = why ? why : "cannot load " QIR_SDL_LIBRARY;
-            return;
-        }
-        auto find = [&](const char* name) -> void* {
-            void* p = dlsym(handle, name);
-            if (!p) g_Failure = std::string(QIR_SDL_LIBRARY " has no ") + name;
-            return p;
-        };
-#define QIR_RESOLVE(ret, name, params, args) \
-    if (!(g_Sdl.name = reinterpret_cast<decltype(&::name)>(find(#name)))) return;
-#define QIR_FREE_RESOLVE(name, params, args) QIR_RESOLVE(void, name, params, args)
-        QIR_RESOLVE(int, SDL_InitSubSystem, , )
-        QIR_RESOLVE(const char*, SDL_GetError, , )
-        QIR_SDL_FUNCTIONS(QIR_RESOLVE, QIR_FREE_RESOLVE)
-        g_Loaded.store(true, std::memory_order_release);
-    });
-    return g_Loaded.load(std::memory_order_acquire);
+    // The library the build found, by its run-time name.
+    static const char* const names[] = {QIR_SDL_LIBRARY};
+    return g_Sdl.Load(
+        names, [](const char*, const char* why) { g_Failure = why ? why : "cannot load " QIR_SDL_LIBRARY; },
+        [](const char* name) { g_Failure = std::string(QIR_SDL_LIBRARY " has no ") + name; });
 }
 
 // Only what a started SDL made calls SDL, and it started after a load.
 const Functions& Loaded() {
-    if (!g_Loaded.load(std::memory_order_acquire)) std::abort();
-    return g_Sdl;
+    if (!g_Sdl.IsLoaded()) std::abort();
+    return g_Sdl.Functions();
 }
 
 }  // namespace
 
 // Starting SDL is where it is loaded; without the library it fails, and
 // SDL_GetError tells why.
-extern "C" int SDL_InitSubSystem(Uint32 flags) { return Load() ? g_Sdl.SDL_InitSubSystem(flags) : -1; }
-extern "C" const char* SDL_GetError(void) { return Load() ? g_Sdl.SDL_GetError() : g_Failure.c_str(); }
+extern "C" int SDL_InitSubSystem(Uint32 flags) { return Load() ? g_Sdl.Functions().SDL_InitSubSystem(flags) : -1; }
+extern "C" const char* SDL_GetError(void) { return Load() ? g_Sdl.Functions().SDL_GetError() : g_Failure.c_str(); }
 
 // A function that only lets go does nothing before SDL was loaded: nothing
 // of SDL's can exist yet.
 #define QIR_DEFINE(ret, name, params, args) \
     extern "C" ret name params { return Loaded().name args; }
-#define QIR_FREE_DEFINE(name, params, args)                            \
-    extern "C" void name params {                                      \
-        if (g_Loaded.load(std::memory_order_acquire)) g_Sdl.name args; \
+#define QIR_FREE_DEFINE(name, params, args)                \
+    extern "C" void name params {                          \
+        if (g_Sdl.IsLoaded()) g_Sdl.Functions().name args; \
     }
 QIR_SDL_FUNCTIONS(QIR_DEFINE, QIR_FREE_DEFINE)
