@@ -410,24 +410,44 @@ QIR_AVX2 void Stamp16(__m256i c, const Edge16& e, __m256i& b, __m256i& g, __m256
     ia = _mm256_sub_epi16(ia, _mm256_srli_epi16(_mm256_mullo_epi16(ia, sa), 8));
 }
 
-QIR_AVX2 __m128i Coverage16(const uint8_t* c) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(c)); }
+// Sixteen sources' coverage: of 16 pixels of a row, or of 8 of a row and the
+// 8 below them.
+template <bool kPair>
+QIR_AVX2 __m128i Coverage16(const EdgeJob& j, const uint8_t* c) {
+    if constexpr (kPair)
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + j.cw)));
+    else
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+}
 
-// The pixels [x, x + n) of a row, n at most 16, as Run8 does them.
-QIR_AVX2 void Run16(const EdgeJob& j, const RowSources& s, uint32_t* line, int x, int n, const Edge16& e) {
+// The pixels [x, x + n) of a row, n at most 16, as Run8 does them; or, as a
+// pair, [x, x + n) of the row and of the next, n at most 8, so that a glyph's
+// last few columns take half as many runs.
+template <bool kPair>
+QIR_AVX2 void Run16(const EdgeJob& j, const RowSources& s, uint32_t* line, uint32_t* next, int x, int n,
+                    const Edge16& e) {
     const int at = x - j.xa;
     int i = 0;
     __m128i c8 = _mm_setzero_si128();
     for (; i < j.count; ++i) {
-        c8 = Coverage16(s.at[i] + at);
+        c8 = Coverage16<kPair>(j, s.at[i] + at);
         if (!_mm_testz_si128(c8, c8)) break;
     }
     if (i == j.count) return;
-    const bool whole = x + 16 <= j.width;
+    const int lanes = kPair ? 8 : 16;
+    const bool whole = x + lanes <= j.width;
+    uint32_t* first = line + x;
+    uint32_t* second = kPair ? next + x : line + x + 8;
     alignas(32) uint32_t part[16] = {};
-    const uint32_t* p = line + x;
-    if (!whole) std::memcpy(part, p, (size_t)n * 4), p = part;
-    const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8));
+    if (!whole) {
+        std::memcpy(part, first, (size_t)n * 4);
+        if (kPair) std::memcpy(part + 8, second, (size_t)n * 4);
+    }
+    const uint32_t* from = whole ? first : part;
+    const uint32_t* fromSecond = whole ? second : part + 8;
+    const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fromSecond));
     // Pixels 0-3 and 8-11, 4-7 and 12-15: packed in lanes, they come out in order.
     const __m256i lo = _mm256_permute2x128_si256(p0, p1, 0x20), hi = _mm256_permute2x128_si256(p0, p1, 0x31);
     const __m256i low = _mm256_set1_epi32(0xFFFF), ff = _mm256_set1_epi16(255);
@@ -437,7 +457,7 @@ QIR_AVX2 void Run16(const EdgeJob& j, const RowSources& s, uint32_t* line, int x
             ia = _mm256_xor_si256(_mm256_srli_epi16(ra, 8), ff);
     Stamp16(_mm256_cvtepu8_epi16(c8), e, b, g, r, ia);
     for (++i; i < j.count; ++i) {
-        c8 = Coverage16(s.at[i] + at);
+        c8 = Coverage16<kPair>(j, s.at[i] + at);
         if (_mm_testz_si128(c8, c8)) continue;
         Stamp16(_mm256_cvtepu8_epi16(c8), e, b, g, r, ia);
     }
@@ -445,27 +465,30 @@ QIR_AVX2 void Run16(const EdgeJob& j, const RowSources& s, uint32_t* line, int x
     const __m256i ra2 = _mm256_or_si256(r, _mm256_slli_epi16(_mm256_xor_si256(ia, ff), 8));
     // Pixels 0-3 and 8-11, 4-7 and 12-15 again.
     const __m256i out0 = _mm256_unpacklo_epi16(bg2, ra2), out1 = _mm256_unpackhi_epi16(bg2, ra2);
-    uint32_t* q = whole ? line + x : part;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_permute2x128_si256(out0, out1, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 8), _mm256_permute2x128_si256(out0, out1, 0x31));
-    if (!whole) std::memcpy(line + x, part, (size_t)n * 4);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(whole ? first : part), _mm256_permute2x128_si256(out0, out1, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(whole ? second : part + 8),
+                        _mm256_permute2x128_si256(out0, out1, 0x31));
+    if (!whole) {
+        std::memcpy(first, part, (size_t)n * 4);
+        if (kPair) std::memcpy(second, part + 8, (size_t)n * 4);
+    }
 }
 
-// Runs of 16, and one of 8 where that holds the rest.
+// Runs of 16 along each row; a rest of 8 or fewer, two rows a run.
 __attribute__((target("avx2"))) void GatherRows16(const EdgeJob& j) {
+    if (j.xa >= j.xb || j.ya >= j.yb) return;
     const Edge16 e = EdgeColour16(j.color);
-    const Edge8 e8 = EdgeColour8(j.color);
+    const int rest = (j.xb - j.xa) % 16, restX = j.xb - rest;
     for (int y = j.ya; y < j.yb; ++y) {
         uint32_t* line = RowOf(j, y);
         const RowSources s = SourcesOfRow(j, y);
-        for (int x = j.xa; x < j.xb; x += 16) {
-            const int n = std::min(16, j.xb - x);
-            if (n <= 8)
-                Run8(j, s, line, x, n, e8);
-            else
-                Run16(j, s, line, x, n, e);
-        }
+        for (int x = j.xa; x < restX; x += 16) Run16<false>(j, s, line, nullptr, x, 16, e);
+        if (rest > 8) Run16<false>(j, s, line, nullptr, restX, rest, e);
     }
+    if (rest == 0 || rest > 8) return;
+    int y = j.ya;
+    for (; y + 1 < j.yb; y += 2) Run16<true>(j, SourcesOfRow(j, y), RowOf(j, y), RowOf(j, y + 1), restX, rest, e);
+    if (y < j.yb) Run8(j, SourcesOfRow(j, y), RowOf(j, y), restX, rest, EdgeColour8(j.color));
 }
 
 const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
@@ -552,19 +575,13 @@ void CTextImage::EdgePass(uint8_t* bits, int pitch, int x0, int y0, int bw, int 
     for (int row = 0; row < bh; ++row)
         CopyCoverageRow(&coverage[(size_t)(row + padY) * cw + padX], g_GlyphBuffer + (size_t)row * stride, bw);
 
+    // Set field by field: offsets past count are never read, and not cleared.
+    EdgeJob job;
+    job.bits = bits, job.pitch = pitch, job.coverage = coverage.data(), job.cw = cw, job.count = count;
+    job.color = color, job.width = m_Width;
     // The pixels the pass reaches, inside the image.
-    EdgeJob job{bits,
-                pitch,
-                coverage.data(),
-                cw,
-                count,
-                {},
-                color,
-                m_Width,
-                std::max(0, x0 + minDx),
-                std::min(m_Width, x0 + bw + maxDx),
-                std::max(0, y0 + minDy),
-                std::min(m_Height, y0 + bh + maxDy)};
+    job.xa = std::max(0, x0 + minDx), job.xb = std::min(m_Width, x0 + bw + maxDx);
+    job.ya = std::max(0, y0 + minDy), job.yb = std::min(m_Height, y0 + bh + maxDy);
     const int* order = OrderOfSources(count, dx, dy);
     for (int i = 0; i < count; ++i)
         job.offset[i] = (ptrdiff_t)(padY - y0 - dy[order[i]]) * cw + (padX - x0 - dx[order[i]]);

@@ -332,7 +332,7 @@ TEST_F(TextTest, EdgePassBlendsAsStampsInTurn) {
         for (int i = 0; i < stride * bh; ++i) g_GlyphBuffer[i] = (uint8_t)(i % 5 == 0 ? 0 : next() % 65);
         for (int mode = 1; mode <= 3; ++mode)
             for (D3DCOLOR color : {0xFF000000u, 0x80FF2040u, 0x00FFFFFFu})
-                for (auto [x0, y0] : {std::pair{10, 8}, std::pair{-2, -1}, std::pair{30, 18}}) {
+                for (auto [x0, y0] : {std::pair{10, 8}, std::pair{-2, -1}, std::pair{30, 18}, std::pair{22, 3}}) {
                     std::vector<uint32_t> start(40 * 24), got;
                     for (uint32_t& p : start) p = next() * 2654435761u;
                     std::vector<uint32_t> want = start;
