@@ -598,28 +598,23 @@ void CTextImage::DrawGlyph(uint8_t* bits, int pitch, int x0, int y0, DWORD size)
     const int stride = (bw + 3) & ~3;
     if (bw <= 0 || bh <= 0 || (DWORD)stride * (DWORD)bh > size) return;
 
-    auto stampPass = [&](D3DCOLOR color, int count, const int* dx, const int* dy) {
-        uint8_t stamp[4] = {(uint8_t)color, (uint8_t)(color >> 8), (uint8_t)(color >> 16), 0};
-        const int alpha = (int)(color >> 24);
-        for (int row = 0; row < bh; ++row) {
-            const uint8_t* src = g_GlyphBuffer + row * stride;
-            for (int col = 0; col < bw; ++col) {
-                const int c = src[col];
-                if (c <= 0) continue;
-                stamp[3] = (uint8_t)(alpha * c / 64);
-                for (int k = 0; k < count; ++k) {
-                    const int x = x0 + col + dx[k], y = y0 + row + dy[k];
-                    if (x < 0 || y < 0 || x >= m_Width || y >= m_Height) continue;
-                    BlendPixel(bits + (size_t)y * pitch + (size_t)x * 4, stamp);
-                }
-            }
-        }
-    };
     if (m_EdgeMode >= 1 && m_EdgeMode <= 3)
         EdgePass(bits, pitch, x0, y0, bw, bh, stride, m_EdgeColor, g_EdgeCount[m_EdgeMode], g_EdgeDX[m_EdgeMode],
                  g_EdgeDY[m_EdgeMode]);
-    static const int kNone[1] = {0};
-    stampPass(m_TextColor, 1, kNone, kNone);
+    // The text over its edge: each covered pixel stamped once.
+    uint8_t stamp[4] = {(uint8_t)m_TextColor, (uint8_t)(m_TextColor >> 8), (uint8_t)(m_TextColor >> 16), 0};
+    const int alpha = (int)(m_TextColor >> 24);
+    for (int row = 0; row < bh; ++row) {
+        const uint8_t* src = g_GlyphBuffer + row * stride;
+        for (int col = 0; col < bw; ++col) {
+            const int c = src[col];
+            if (c <= 0) continue;
+            stamp[3] = (uint8_t)(alpha * c / 64);
+            const int x = x0 + col, y = y0 + row;
+            if (x < 0 || y < 0 || x >= m_Width || y >= m_Height) continue;
+            BlendPixel(bits + (size_t)y * pitch + (size_t)x * 4, stamp);
+        }
+    }
 }
 
 bool CTextImage::RenderNextChar() {
