@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -178,6 +182,85 @@ TEST_F(Pack, LongDirectoriesInEitherOrder) {
                 << first.name;
         }
         EXPECT_EQ(std::unique_ptr<CMyFile>(OpenFile("long\\directory\\of\\pictures\\03000.png")), nullptr);
+    }
+}
+
+// The directory as a plain reader takes it: names byte by byte, the first
+// entry of a name lying inside the archive kept, in the archive's order.
+std::vector<std::pair<std::string, uint32_t>> PlainDirectory(std::vector<unsigned char> file) {
+    for (size_t p = 4; p < file.size(); ++p) file[p] ^= g_XorTables[4][p % 256];
+    std::vector<std::pair<std::string, uint32_t>> kept;
+    if (file.size() < 6) return kept;
+    std::set<std::string> seen;
+    size_t pos = 6;
+    for (unsigned n = file[4] | (file[5] << 8); n > 0; --n) {
+        std::string name;
+        while (pos < file.size() && file[pos] != 0 && name.size() < 260) name += (char)file[pos++];
+        if (pos == file.size() || name.size() == 260 || file.size() - pos - 1 < 8) break;
+        const uint32_t record = (uint32_t)++pos;
+        uint32_t v[2] = {};
+        for (int i = 0; i < 8; ++i) v[i / 4] |= (uint32_t)file[pos++] << (8 * (i % 4));
+        if ((uint64_t)v[0] + v[1] <= file.size() && seen.insert(name).second) kept.emplace_back(name, record);
+    }
+    return kept;
+}
+
+TEST_F(Pack, DirectoryMatchesAPlainReader) {
+    // Random directories, sorted or not, with repeated names, shared
+    // prefixes, names near the longest allowed and past it, entries outside
+    // the archive, counts larger than the directory, and cut files.
+    std::mt19937 rng(20240611);
+    auto below = [&](unsigned n) { return (unsigned)(rng() % n); };
+    for (int round = 0; round < 300; ++round) {
+        const unsigned entries = below(8) == 0 ? 2000 + below(3000) : below(200);
+        const unsigned longNames = below(4);  // none, some near 64 bytes, some near 260, or long on average
+        const char alphabet[] = "ab\\.\x81\xE0";
+        std::vector<PackEntry> dirEntries;
+        for (unsigned i = 0; i < entries; ++i) {
+            if (i > 0 && below(10) == 0) {
+                dirEntries.push_back(dirEntries[below(4) == 0 ? below(i) : i - 1]);
+                continue;
+            }
+            size_t len = 1 + below(30);
+            if (longNames == 1 && below(3) == 0) len = 50 + below(30);
+            if (longNames == 2 && below(20) == 0) len = 250 + below(15);
+            if (longNames == 3) len = 20 + below(200);
+            std::string name = i > 0 && below(2) ? dirEntries[i - 1].name.substr(0, below(40)) : std::string();
+            while (name.size() < len) name += alphabet[below(sizeof alphabet - 1)];
+            name.resize(len);
+            dirEntries.push_back({name, below(64), below(64)});
+        }
+        if (below(2))
+            std::stable_sort(dirEntries.begin(), dirEntries.end(), [](const PackEntry& a, const PackEntry& b) {
+                return std::strcmp(a.name.c_str(), b.name.c_str()) < 0;
+            });
+        for (PackEntry& e : dirEntries)
+            if (below(30) == 0) e.offset = below(3) ? 0xFFFFFFF0u : 60;
+        std::vector<unsigned char> file = BuildPack(dirEntries, std::vector<unsigned char>(64, 0), 0);
+        if (below(4) == 0) {
+            file[4] ^= 0xFF;
+            file[5] ^= below(256);
+        }
+        if (below(4) == 0) file.resize(6 + below((unsigned)file.size() - 5));
+        dir.Write("r.pac", file);
+        OpenPack((dir / "r.pac").c_str());
+        const auto expected = PlainDirectory(file);
+        std::vector<std::pair<std::string, uint32_t>> got;
+        for (auto& [name, pos] : g_PackDir) got.emplace_back(name, pos);
+        ASSERT_EQ(got, expected) << "round " << round;
+        for (auto& [name, pos] : expected) {
+            uint32_t found = 0;
+            ASSERT_TRUE(g_PackDir.Find(name.c_str(), found)) << "round " << round << " " << name;
+            EXPECT_EQ(found, pos) << "round " << round << " " << name;
+        }
+        // Names the directory may lack: the empty one (read past the entries
+        // when the count is too large) and ones outside the alphabet.
+        for (std::string other : {"", "z", "ab\\z"}) {
+            uint32_t found;
+            const bool listed =
+                std::any_of(expected.begin(), expected.end(), [&](auto& e) { return e.first == other; });
+            EXPECT_EQ(g_PackDir.Find(other.c_str(), found), listed) << "round " << round << " " << other;
+        }
     }
 }
 
