@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -18,7 +19,7 @@ constexpr unsigned kRecordBytes = 8;
 // An entry lies wholly inside the archive; then its end, and every position
 // inside it, fits a 32-bit stream position.
 bool InsideArchive(uint32_t start, uint32_t size, int32_t archiveLength) {
-    return archiveLength >= 0 && (uint64_t)start + size <= (uint64_t)archiveLength;
+    return (int64_t)start + size <= archiveLength;
 }
 
 uint32_t LittleU32(const char* p) {
@@ -50,13 +51,23 @@ void UnscrambleAndFlagZeros(unsigned char* buf, size_t groups, const unsigned ch
         const unsigned char* k = key + 64 * (g & 3);
         uint64_t flags = 0;
 #if defined(__SSE2__)
+        // The four lanes spelled out: their flags need no loop-carried shift.
         const __m128i zero = _mm_setzero_si128();
-        for (int i = 0; i < 64; i += 16) {
-            __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + i)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
-            flags |= (uint64_t)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) << i;
-        }
+        auto* lane = reinterpret_cast<__m128i*>(p);
+        const auto* keys = reinterpret_cast<const __m128i*>(k);
+        const __m128i v0 = _mm_xor_si128(_mm_loadu_si128(lane), _mm_loadu_si128(keys));
+        const __m128i v1 = _mm_xor_si128(_mm_loadu_si128(lane + 1), _mm_loadu_si128(keys + 1));
+        const __m128i v2 = _mm_xor_si128(_mm_loadu_si128(lane + 2), _mm_loadu_si128(keys + 2));
+        const __m128i v3 = _mm_xor_si128(_mm_loadu_si128(lane + 3), _mm_loadu_si128(keys + 3));
+        _mm_storeu_si128(lane, v0);
+        _mm_storeu_si128(lane + 1, v1);
+        _mm_storeu_si128(lane + 2, v2);
+        _mm_storeu_si128(lane + 3, v3);
+        const uint32_t low = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v0, zero)) |
+                             (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v1, zero)) << 16;
+        const uint32_t high = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v2, zero)) |
+                              (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v3, zero)) << 16;
+        flags = low | (uint64_t)high << 32;
 #else
         for (int i = 0; i < 64; i += 8) {
             uint64_t w, kw;
@@ -74,79 +85,101 @@ void UnscrambleAndFlagZeros(unsigned char* buf, size_t groups, const unsigned ch
     }
 }
 
-// The names at a and b (of lengths na and nb) compared as strcmp does; both
-// may be read 8 bytes past their zero byte.
-int CompareNames(const char* a, size_t na, const char* b, size_t nb) {
-    const size_t n = (na < nb ? na : nb) + 1;  // through the shorter one's zero byte
-    for (size_t i = 0; i < n; i += 8) {
+// The name at a, of length n, compared with the name at b as strcmp does;
+// both may be read n + 16 bytes from their start. Past a's zero byte the
+// first difference lies only when b ends there too: the same name.
+inline __attribute__((always_inline)) int CompareNames(const char* a, const char* b, size_t n) {
+#if defined(__SSE2__)
+    for (size_t i = 0;; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const unsigned same = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(x, y));
+        if (same != 0xFFFF) {
+            const size_t at = i + (size_t)__builtin_ctz(~same);
+            if (at > n) return 0;
+            return (unsigned char)a[at] < (unsigned char)b[at] ? -1 : 1;
+        }
+        if (i + 16 > n) return 0;
+    }
+#else
+    for (size_t i = 0;; i += 8) {
         uint64_t x, y;
         std::memcpy(&x, a + i, 8);
         std::memcpy(&y, b + i, 8);
-        if (x == y) continue;
-        size_t at = i + (size_t)(__builtin_ctzll(x ^ y) >> 3);
-        if (at >= n) return 0;
-        return (int)(unsigned char)a[at] - (int)(unsigned char)b[at];
+        if (x != y) {
+            const size_t at = i + (size_t)(__builtin_ctzll(x ^ y) >> 3);
+            if (at > n) return 0;
+            return (unsigned char)a[at] < (unsigned char)b[at] ? -1 : 1;
+        }
+        if (i + 8 > n) return 0;
     }
-    return 0;
-}
-}  // namespace
-
-void CPackDirectory::Clear() {
-    m_Bytes.reset();
-    m_Entries.clear();
-    m_Slots.clear();
+#endif
 }
 
-void CPackDirectory::Read(CMyFile& file, unsigned count) {
-    Clear();
-    if (count == 0) return;
-    // The directory into one block, big enough when its names average under
-    // 24 bytes (else grown as it takes), and parsed in place. Each piece is
-    // unscrambled in the same pass that flags its zero bytes, and the names'
-    // ends are then found in the flags. The block is read and flagged in
-    // whole groups of 64 bytes, with a group to spare past the end for
-    // CompareNames.
-    constexpr size_t kGroup = 64;
-    const uint32_t start = (uint32_t)file.Tell();
-    const int32_t archiveLength = file.GetLength();
-    size_t capacity = ((size_t)count * 32 + kGroup - 1) / kGroup * kGroup, have = 0;
-    std::unique_ptr<uint64_t[]> zeros(new uint64_t[capacity / kGroup + 1]);
-    m_Bytes.reset(new char[capacity + kGroup]);
-    m_Entries.reserve(count);
+// The directory's bytes in one block, byte i at the archive's position
+// origin + i, so that the block's groups of 64 bytes and its pieces of reads
+// lie as the file's do. Each piece is unscrambled in the pass that flags its
+// zero bytes (bit i of zeros[k] for byte 64 * k + i), and the names' ends are
+// found in the flags; a group to spare past the end serves CompareNames.
+struct DirectoryBlock {
+    static constexpr size_t kGroup = 64;
+    static constexpr uint32_t kFileBlock = 4096;
+
+    std::unique_ptr<char[]> bytes;
+    std::unique_ptr<uint64_t[]> zeros;
+    uint32_t origin = 0;
+    size_t capacity = 0, have = 0;  // have: the end of the bytes read, unscrambled and flagged
     bool more = true;
-    auto fill = [&]() {
+
+    DirectoryBlock(uint32_t start, unsigned count) : origin(start / kFileBlock * kFileBlock), have(start - origin) {
+        // Big enough when the names average under 24 bytes, else grown.
+        capacity = (have + (size_t)count * 32 + kGroup - 1) / kGroup * kGroup;
+        bytes.reset(new char[capacity + kGroup]);
+        zeros.reset(new uint64_t[capacity / kGroup + 1]);
+        std::memset(bytes.get(), 0, have);  // flagged with the first group, never parsed
+    }
+
+    // Reads on, growing the block when it is full and moving the n entries
+    // made so far with it; false when nothing more is read.
+    __attribute__((noinline)) bool Fill(CMyFile& file, CPackDirectory::Entry* entries, size_t n) {
         if (!more) return false;
         if (have == capacity) {
             std::unique_ptr<char[]> bigger(new char[capacity * 2 + kGroup]);
-            std::memcpy(bigger.get(), m_Bytes.get(), have);
-            for (Entry& e : m_Entries) e.first = bigger.get() + (e.first - m_Bytes.get());
-            m_Bytes = std::move(bigger);
+            std::memcpy(bigger.get(), bytes.get(), have);
+            for (size_t i = 0; i < n; ++i) entries[i].name = bigger.get() + (entries[i].name - bytes.get());
+            bytes = std::move(bigger);
             std::unique_ptr<uint64_t[]> moreZeros(new uint64_t[capacity * 2 / kGroup + 1]);
             std::memcpy(moreZeros.get(), zeros.get(), have / kGroup * sizeof(uint64_t));
             zeros = std::move(moreZeros);
             capacity *= 2;
         }
-        // A piece at a time, parsed while it is still in the cache; every
-        // piece but a short last one is whole groups.
+        // A piece at a time, parsed while it is still in the cache. Pieces
+        // end on the file's blocks, so that each is one read of the system's
+        // straight into the block; every piece but a short last one ends on
+        // a group's boundary.
         constexpr size_t kPiece = 64u << 10;
-        const unsigned want = (unsigned)std::min(capacity - have, kPiece);
-        auto* piece = reinterpret_cast<unsigned char*>(m_Bytes.get()) + have;
+        const size_t end = std::min(capacity, (have + kPiece) / kFileBlock * kFileBlock);
+        const unsigned want = (unsigned)(end - have);
+        auto* piece = reinterpret_cast<unsigned char*>(bytes.get()) + have;
         const unsigned got = file.ReadScrambled(piece, want);
         std::memset(piece + got, 0, kGroup);
-        UnscrambleAndFlagZeros(piece, (got + kGroup - 1) / kGroup, file.KeyRun(start + (uint32_t)have),
-                               zeros.get() + have / kGroup);
+        // The first piece's group begins before the directory.
+        const size_t first = have / kGroup;
+        UnscrambleAndFlagZeros(reinterpret_cast<unsigned char*>(bytes.get()) + first * kGroup,
+                               (have + got + kGroup - 1) / kGroup - first,
+                               file.KeyRun(origin + (uint32_t)(first * kGroup)), zeros.get() + first);
         have += got;
-        // The word past the last one flagged is read with it (nameLength).
+        // The word past the last one flagged is read with it (NameLength).
         zeros[(have + kGroup - 1) / kGroup] = 0;
         more = got == want;
         return got > 0;
-    };
-    fill();
+    }
+
     // The offset of the first zero byte at or after pos, or limit when none
     // lies before it (bytes flagged past have lie past limit). The flags are
     // read as a stream of bits from pos on, so that most names are found in
     // the one word loaded at pos.
-    auto nameLength = [&](size_t pos, size_t limit) {
+    size_t NameLength(size_t pos, size_t limit) const {
         if (limit == 0) return limit;
         uint64_t flags;
         std::memcpy(&flags, reinterpret_cast<const char*>(zeros.get()) + pos / 8, 8);
@@ -161,82 +194,145 @@ void CPackDirectory::Read(CMyFile& file, unsigned count) {
             if (len < limit) len += (size_t)__builtin_ctzll(flags);
         }
         return len < limit ? len : limit;
-    };
-    // qpac writes its names sorted: then a lookup searches the entries
-    // themselves. Any other order gets a hash table.
-    bool sorted = true;
-    size_t pos = 0, lastLen = 0;
-    const char* lastName = nullptr;
-    for (unsigned entry = 0; entry < count;) {
-        const char* name = m_Bytes.get() + pos;
-        size_t avail = have - pos;
-        size_t limit = avail < kNameCapacity ? avail : kNameCapacity;
-        size_t len = nameLength(pos, limit);
-        if (len == limit) {
-            if (avail >= kNameCapacity || !fill()) break;
-            lastName = m_Entries.empty() ? nullptr : m_Entries.back().first;  // the block may have moved
-            continue;
-        }
-        if (avail < len + 1 + kRecordBytes) {
-            if (!fill()) break;
-            lastName = m_Entries.empty() ? nullptr : m_Entries.back().first;
-            continue;
-        }
-        pos += len + 1 + kRecordBytes;
-        ++entry;
-        // An entry that does not lie inside the archive is left out.
-        const char* record = name + len + 1;
-        if (!InsideArchive(LittleU32(record + 4), LittleU32(record), archiveLength)) continue;
-        // The order kept in a branch, not stored each time, so that no entry
-        // waits on a store of the one before.
-        if (lastName) {
-            int order = CompareNames(name, len, lastName, lastLen);
-            // The same name twice in a row: the first one stays.
-            if (order == 0) continue;
-            if (order < 0) sorted = false;
-        }
-        m_Entries.emplace_back(name, start + (uint32_t)(record - m_Bytes.get()));
-        lastName = name;
-        lastLen = len;
     }
+};
+}  // namespace
+
+void CPackDirectory::Clear() {
+    m_Bytes.reset();
+    m_Entries.reset();
+    m_Size = 0;
+    m_Slots.clear();
+}
+
+void CPackDirectory::Read(CMyFile& file, unsigned count) {
+    Clear();
+    if (count == 0) return;
+    const uint32_t start = (uint32_t)file.Tell();
+    const int32_t archiveLength = file.GetLength();
+    DirectoryBlock block(start, count);
+    m_Entries.reset(new Entry[count]);
+    Entry* const entries = m_Entries.get();
+    block.Fill(file, entries, 0);
+    const uint32_t origin = block.origin;
+    const char* base = block.bytes.get();
+    // Most entries take the fast path: the name ends within the flags word
+    // loaded at the start of it or of an entry before it, which lay far
+    // enough inside what has been read for the longest name that word shows
+    // and its record. Such a word serves the entries after it until it shows
+    // no more zero bytes, so that most names are found without waiting on a
+    // load. Any other entry, and reading on, is the slow path's.
+    constexpr size_t kFastSlack = DirectoryBlock::kGroup + kRecordBytes;
+    const unsigned char* flagBytes = reinterpret_cast<const unsigned char*>(block.zeros.get());
+    size_t fastEnd = block.have > kFastSlack ? block.have - kFastSlack + 1 : 0;
+    size_t pos = start - origin;
+    uint64_t window = 0;  // the flags from pos on
+    unsigned left = count;
+    Entry* out = entries;
+    const char* last = nullptr;
+    // qpac writes its names sorted: then a lookup searches the entries
+    // themselves. Any other order gets a hash table, which also drops the
+    // repeated names, so that the order is no longer checked once it fails.
+    bool sorted = true;
+    auto take = [&](const char* name, size_t len, auto checkOrder) __attribute__((always_inline)) {
+        const char* record = name + len + 1;
+        --left;
+        // An entry that does not lie inside the archive is left out.
+        if (!InsideArchive(LittleU32(record + 4), LittleU32(record), archiveLength)) return;
+        if constexpr (decltype(checkOrder)::value) {
+            if (last) {
+                const int order = CompareNames(name, last, len);
+                // The same name twice in a row: the first one stays.
+                if (order == 0) return;
+                if (order < 0) sorted = false;
+            }
+        }
+        out->name = name;
+        out->record = origin + (uint32_t)(record - base);
+        ++out;
+        last = name;
+    };
+    auto fast = [&](auto checkOrder) __attribute__((always_inline)) {
+        while (left > 0) {
+            if (window == 0) {
+                if (pos >= fastEnd) return;
+                std::memcpy(&window, flagBytes + pos / 8, 8);
+                window >>= pos % 8;
+                if (window == 0) return;
+            }
+            const size_t len = (size_t)__builtin_ctzll(window);
+            window = window >> len >> (1 + kRecordBytes);
+            const char* name = base + pos;
+            pos += len + 1 + kRecordBytes;
+            take(name, len, checkOrder);
+            if (decltype(checkOrder)::value && !sorted) return;
+        }
+    };
+    while (left > 0) {
+        if (sorted)
+            fast(std::true_type());
+        else
+            fast(std::false_type());
+        if (left == 0) break;
+        if (window != 0) continue;  // the order failed: the rest without checking it
+        const size_t avail = block.have - pos;
+        const size_t limit = avail < kNameCapacity ? avail : kNameCapacity;
+        const size_t len = block.NameLength(pos, limit);
+        if (len == limit || avail < len + 1 + kRecordBytes) {
+            if ((len == limit && avail >= kNameCapacity) || !block.Fill(file, entries, (size_t)(out - entries))) break;
+            base = block.bytes.get();
+            flagBytes = reinterpret_cast<const unsigned char*>(block.zeros.get());
+            fastEnd = block.have > kFastSlack ? block.have - kFastSlack + 1 : 0;
+            if (out != entries) last = out[-1].name;  // the block may have moved
+            continue;
+        }
+        const char* name = base + pos;
+        pos += len + 1 + kRecordBytes;
+        if (sorted)
+            take(name, len, std::true_type());
+        else
+            take(name, len, std::false_type());
+    }
+    m_Bytes = std::move(block.bytes);
+    m_Size = (size_t)(out - entries);
     if (sorted) return;
     size_t slots = 16;
-    while (slots < m_Entries.size() * 2) slots *= 2;
+    while (slots < m_Size * 2) slots *= 2;
     m_Slots.assign(slots, 0);
-    std::vector<Entry> unique;
-    unique.reserve(m_Entries.size());
-    for (const Entry& e : m_Entries) {
-        const char* name = e.first;
+    size_t kept = 0;
+    for (size_t i = 0; i < m_Size; ++i) {
+        const Entry e = entries[i];
         // The record follows the name's zero byte.
-        const size_t len = (size_t)(e.second - start) - (size_t)(name - m_Bytes.get()) - 1;
-        uint64_t h = HashName(name, len) & ~0xFFFFFFFFull;
-        size_t i = (size_t)(h >> 32) & (slots - 1);
-        for (; m_Slots[i] != 0; i = (i + 1) & (slots - 1))
-            if ((m_Slots[i] & ~0xFFFFFFFFull) == h && std::strcmp(unique[(uint32_t)m_Slots[i] - 1].first, name) == 0)
+        const size_t len = (size_t)(e.record - block.origin) - (size_t)(e.name - base) - 1;
+        uint64_t h = HashName(e.name, len) & ~0xFFFFFFFFull;
+        size_t at = (size_t)(h >> 32) & (slots - 1);
+        for (; m_Slots[at] != 0; at = (at + 1) & (slots - 1))
+            if ((m_Slots[at] & ~0xFFFFFFFFull) == h &&
+                std::strcmp(entries[(uint32_t)m_Slots[at] - 1].name, e.name) == 0)
                 break;
-        if (m_Slots[i] != 0) continue;  // the first of equal names stays
-        unique.push_back(e);
-        m_Slots[i] = h | unique.size();
+        if (m_Slots[at] != 0) continue;  // the first of equal names stays
+        entries[kept++] = e;
+        m_Slots[at] = h | kept;
     }
-    m_Entries = std::move(unique);
+    m_Size = kept;
 }
 
 bool CPackDirectory::Find(const char* name, uint32_t& recordPos) const {
-    if (m_Entries.empty()) return false;
+    if (m_Size == 0) return false;
     if (m_Slots.empty()) {
         // Sorted: the first of a run of equal names.
-        auto it = std::lower_bound(m_Entries.begin(), m_Entries.end(), name,
-                                   [](const Entry& e, const char* n) { return std::strcmp(e.first, n) < 0; });
-        if (it == m_Entries.end() || std::strcmp(it->first, name) != 0) return false;
-        recordPos = it->second;
+        const Entry* it = std::lower_bound(begin(), end(), name,
+                                           [](const Entry& e, const char* n) { return std::strcmp(e.name, n) < 0; });
+        if (it == end() || std::strcmp(it->name, name) != 0) return false;
+        recordPos = it->record;
         return true;
     }
     const size_t mask = m_Slots.size() - 1;
     const uint64_t h = HashName(name, std::strlen(name)) & ~0xFFFFFFFFull;
     for (size_t i = (size_t)(h >> 32) & mask; m_Slots[i] != 0; i = (i + 1) & mask) {
         const Entry& e = m_Entries[(uint32_t)m_Slots[i] - 1];
-        if ((m_Slots[i] & ~0xFFFFFFFFull) == h && std::strcmp(e.first, name) == 0) {
-            recordPos = e.second;
+        if ((m_Slots[i] & ~0xFFFFFFFFull) == h && std::strcmp(e.name, name) == 0) {
+            recordPos = e.record;
             return true;
         }
     }

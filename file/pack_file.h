@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "file/my_file.h"
@@ -14,7 +13,10 @@
 // (size, offset), in the archive's order; of equal names the first is kept.
 class CPackDirectory {
 public:
-    using Entry = std::pair<const char*, uint32_t>;
+    struct Entry {
+        const char* name;
+        uint32_t record;
+    };
 
     // Reads count entries from the stream's position on; a name that runs
     // past 259 bytes or the file, or a record cut short, ends the directory
@@ -24,14 +26,15 @@ public:
     // The record's position of name; false when the directory lacks it.
     bool Find(const char* name, uint32_t& recordPos) const;
 
-    bool empty() const { return m_Entries.empty(); }
-    size_t size() const { return m_Entries.size(); }
-    std::vector<Entry>::const_iterator begin() const { return m_Entries.begin(); }
-    std::vector<Entry>::const_iterator end() const { return m_Entries.end(); }
+    bool empty() const { return m_Size == 0; }
+    size_t size() const { return m_Size; }
+    const Entry* begin() const { return m_Entries.get(); }
+    const Entry* end() const { return m_Entries.get() + m_Size; }
 
 private:
     std::unique_ptr<char[]> m_Bytes;  // the directory as read, names zero-terminated in place
-    std::vector<Entry> m_Entries;
+    std::unique_ptr<Entry[]> m_Entries;
+    size_t m_Size = 0;
     // Open addressing: each slot the entry's index + 1 (0: free) in its low
     // half and the name's hash in its high half.
     std::vector<uint64_t> m_Slots;
