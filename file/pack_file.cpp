@@ -240,12 +240,10 @@ void CPackDirectory::Read(CMyFile& file, unsigned count) {
         // An entry that does not lie inside the archive is left out.
         if (!InsideArchive(LittleU32(record + 4), LittleU32(record), archiveLength)) return;
         if constexpr (decltype(checkOrder)::value) {
-            if (last) {
-                const int order = CompareNames(name, last, len);
-                // The same name twice in a row: the first one stays.
-                if (order == 0) return;
-                if (order < 0) sorted = false;
-            }
+            const int order = last ? CompareNames(name, last, len) : 1;
+            // The same name twice in a row: the first one stays.
+            if (order == 0) return;
+            if (order < 0) sorted = false;
         }
         out->name = name;
         out->record = origin + (uint32_t)(record - base);
@@ -255,7 +253,9 @@ void CPackDirectory::Read(CMyFile& file, unsigned count) {
     auto fast = [&](auto checkOrder) __attribute__((always_inline)) {
         while (left > 0) {
             if (window == 0) {
-                if (pos >= fastEnd) return;
+                // Not before the first entry kept, so that the fast path
+                // always has one to compare with.
+                if (pos >= fastEnd || !last) return;
                 std::memcpy(&window, flagBytes + pos / 8, 8);
                 window >>= pos % 8;
                 if (window == 0) return;
@@ -264,6 +264,7 @@ void CPackDirectory::Read(CMyFile& file, unsigned count) {
             window = window >> len >> (1 + kRecordBytes);
             const char* name = base + pos;
             pos += len + 1 + kRecordBytes;
+            if (!last) __builtin_unreachable();
             take(name, len, checkOrder);
             if (decltype(checkOrder)::value && !sorted) return;
         }
