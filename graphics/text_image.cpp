@@ -559,7 +559,7 @@ void CopyCoverageRow(uint8_t* to, const uint8_t* from, int n) {
 // BlendPixel on a row of pixels at a time.
 void CTextImage::EdgePass(uint8_t* bits, int pitch, int x0, int y0, int bw, int bh, int stride, D3DCOLOR color,
                           int count, const int* dx, const int* dy, int lanes) {
-    count = std::min(count, 8);
+    count = std::clamp(count, 0, 8);
     int minDx = 0, maxDx = 0, minDy = 0, maxDy = 0;
     for (int k = 0; k < count; ++k) {
         minDx = std::min(minDx, dx[k]), maxDx = std::max(maxDx, dx[k]);

@@ -360,6 +360,19 @@ TEST_F(TextTest, EdgePassBlendsAsStampsInTurn) {
     }
 }
 
+// Without offsets (none, or a count below zero) the pass stamps nothing.
+TEST_F(TextTest, EdgePassWithoutOffsetsLeavesThePixels) {
+    CTextImage* t = Make(20, 20);
+    std::memset(g_GlyphBuffer, 64, 8 * 8);
+    const std::vector<uint32_t> start(20 * 20, 0x80402010u);
+    for (int count : {0, -1}) {
+        std::vector<uint32_t> got = start;
+        t->EdgePass(reinterpret_cast<uint8_t*>(got.data()), 20 * 4, 4, 4, 8, 8, 8, 0xFF000000u, count, g_EdgeDX[2],
+                    g_EdgeDY[2]);
+        EXPECT_EQ(got, start) << count;
+    }
+}
+
 // The set of pixels with alpha: the glyph alone, dilated by the mode's stamps.
 TEST_F(TextTest, EdgeStampsSurroundTheGlyph) {
     CTextImage* plain = Make(60, 40);
