@@ -410,8 +410,8 @@ QIR_AVX2 void Stamp16(__m256i c, const Edge16& e, __m256i& b, __m256i& g, __m256
     ia = _mm256_sub_epi16(ia, _mm256_srli_epi16(_mm256_mullo_epi16(ia, sa), 8));
 }
 
-// Sixteen sources' coverage: of 16 pixels of a row, or of 8 of a row and the
-// 8 below them.
+// One source's coverage of 16 pixels: of a row, or of 8 of a row and the 8
+// below them.
 template <bool kPair>
 QIR_AVX2 __m128i Coverage16(const EdgeJob& j, const uint8_t* c) {
     if constexpr (kPair)
