@@ -2,6 +2,7 @@
 // the header and the section table from it, every section its code.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 
@@ -28,7 +29,14 @@ public:
 
     bool IsEof() override { return m_Eof; }
     int32_t Tell() override { return m_Pos; }
-    int Seek(int32_t offset, int origin) override;
+    // Inline: every jump of the code is a seek.
+    int Seek(int32_t offset, int origin) override {
+        int64_t base = origin == 0 ? 0 : origin == 1 ? m_Pos : origin == 2 ? (int64_t)m_Size : -1;
+        if (base < 0 || base + offset < 0 || base + offset > INT32_MAX) return -1;
+        m_Pos = (int32_t)(base + offset);
+        m_Eof = false;
+        return 0;
+    }
     int ReadByte() override {
         if ((uint32_t)m_Pos < m_Size) {
             return m_Bytes[m_Pos++];
@@ -55,7 +63,7 @@ public:
         }
         return ReadU32Slow();
     }
-    float ReadFloat();
+    float ReadFloat() { return std::bit_cast<float>(ReadU32()); }
     void ReadString(char* buffer, unsigned capacity);
 
 protected:
