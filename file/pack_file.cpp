@@ -42,23 +42,26 @@ uint64_t HashName(const char* s, size_t n) {
     return h ^ (h >> 29);
 }
 
-// Unscrambles the 64-byte groups of buf in place and flags their zero bytes,
+// Unscrambles the 64-byte groups of src into buf and flags their zero bytes,
 // bit i of zeros[k] for byte 64 * k + i; key is the run of keys from buf's
 // first byte on, which repeats every 256 bytes.
-void UnscrambleAndFlagZeros(unsigned char* buf, size_t groups, const unsigned char* key, uint64_t* zeros) {
+void UnscrambleAndFlagZeros(unsigned char* buf, const unsigned char* src, size_t groups, const unsigned char* key,
+                            uint64_t* zeros) {
     for (size_t g = 0; g < groups; ++g) {
         unsigned char* p = buf + 64 * g;
+        const unsigned char* q = src + 64 * g;
         const unsigned char* k = key + 64 * (g & 3);
         uint64_t flags = 0;
 #if defined(__SSE2__)
         // The four lanes spelled out: their flags need no loop-carried shift.
         const __m128i zero = _mm_setzero_si128();
         auto* lane = reinterpret_cast<__m128i*>(p);
+        const auto* from = reinterpret_cast<const __m128i*>(q);
         const auto* keys = reinterpret_cast<const __m128i*>(k);
-        const __m128i v0 = _mm_xor_si128(_mm_loadu_si128(lane), _mm_loadu_si128(keys));
-        const __m128i v1 = _mm_xor_si128(_mm_loadu_si128(lane + 1), _mm_loadu_si128(keys + 1));
-        const __m128i v2 = _mm_xor_si128(_mm_loadu_si128(lane + 2), _mm_loadu_si128(keys + 2));
-        const __m128i v3 = _mm_xor_si128(_mm_loadu_si128(lane + 3), _mm_loadu_si128(keys + 3));
+        const __m128i v0 = _mm_xor_si128(_mm_loadu_si128(from), _mm_loadu_si128(keys));
+        const __m128i v1 = _mm_xor_si128(_mm_loadu_si128(from + 1), _mm_loadu_si128(keys + 1));
+        const __m128i v2 = _mm_xor_si128(_mm_loadu_si128(from + 2), _mm_loadu_si128(keys + 2));
+        const __m128i v3 = _mm_xor_si128(_mm_loadu_si128(from + 3), _mm_loadu_si128(keys + 3));
         _mm_storeu_si128(lane, v0);
         _mm_storeu_si128(lane + 1, v1);
         _mm_storeu_si128(lane + 2, v2);
@@ -71,7 +74,7 @@ void UnscrambleAndFlagZeros(unsigned char* buf, size_t groups, const unsigned ch
 #else
         for (int i = 0; i < 64; i += 8) {
             uint64_t w, kw;
-            std::memcpy(&w, p + i, 8);
+            std::memcpy(&w, q + i, 8);
             std::memcpy(&kw, k + i, 8);
             w ^= kw;
             std::memcpy(p + i, &w, 8);
@@ -118,15 +121,19 @@ inline __attribute__((always_inline)) int CompareNames(const char* a, const char
 
 // The directory's bytes in one block, byte i at the archive's position
 // origin + i, so that the block's groups of 64 bytes and its pieces of reads
-// lie as the file's do. Each piece is unscrambled in the pass that flags its
-// zero bytes (bit i of zeros[k] for byte 64 * k + i), and the names' ends are
-// found in the flags; a group to spare past the end serves CompareNames.
+// lie as the file's do. Each piece is read into a buffer that stays in the
+// cache, and unscrambled from there into the block in the pass that flags its
+// zero bytes (bit i of zeros[k] for byte 64 * k + i); the names' ends are
+// found in the flags. Past the end a group to spare serves CompareNames, and
+// one more the last group written.
 struct DirectoryBlock {
     static constexpr size_t kGroup = 64;
     static constexpr uint32_t kFileBlock = 4096;
+    static constexpr size_t kPiece = 64u << 10;
 
     std::unique_ptr<char[]> bytes;
     std::unique_ptr<uint64_t[]> zeros;
+    std::unique_ptr<unsigned char[]> piece{new unsigned char[kPiece + 2 * kGroup]};
     uint32_t origin = 0;
     size_t capacity = 0, have = 0;  // have: the end of the bytes read, unscrambled and flagged
     bool more = true;
@@ -134,9 +141,8 @@ struct DirectoryBlock {
     DirectoryBlock(uint32_t start, unsigned count) : origin(start / kFileBlock * kFileBlock), have(start - origin) {
         // Big enough when the names average under 24 bytes, else grown.
         capacity = (have + (size_t)count * 32 + kGroup - 1) / kGroup * kGroup;
-        bytes.reset(new char[capacity + kGroup]);
+        bytes.reset(new char[capacity + 2 * kGroup]);
         zeros.reset(new uint64_t[capacity / kGroup + 1]);
-        std::memset(bytes.get(), 0, have);  // flagged with the first group, never parsed
     }
 
     // Reads on, growing the block when it is full and moving the n entries
@@ -144,7 +150,7 @@ struct DirectoryBlock {
     __attribute__((noinline)) bool Fill(CMyFile& file, CPackDirectory::Entry* entries, size_t n) {
         if (!more) return false;
         if (have == capacity) {
-            std::unique_ptr<char[]> bigger(new char[capacity * 2 + kGroup]);
+            std::unique_ptr<char[]> bigger(new char[capacity * 2 + 2 * kGroup]);
             std::memcpy(bigger.get(), bytes.get(), have);
             for (size_t i = 0; i < n; ++i) entries[i].name = bigger.get() + (entries[i].name - bytes.get());
             bytes = std::move(bigger);
@@ -154,20 +160,20 @@ struct DirectoryBlock {
             capacity *= 2;
         }
         // A piece at a time, parsed while it is still in the cache. Pieces
-        // end on the file's blocks, so that each is one read of the system's
-        // straight into the block; every piece but a short last one ends on
-        // a group's boundary.
-        constexpr size_t kPiece = 64u << 10;
+        // end on the file's blocks, so that each is one read of the system's;
+        // every piece but a short last one ends on a group's boundary. The
+        // first piece's group begins before the directory.
         const size_t end = std::min(capacity, (have + kPiece) / kFileBlock * kFileBlock);
         const unsigned want = (unsigned)(end - have);
-        auto* piece = reinterpret_cast<unsigned char*>(bytes.get()) + have;
-        const unsigned got = file.ReadScrambled(piece, want);
-        std::memset(piece + got, 0, kGroup);
-        // The first piece's group begins before the directory.
-        const size_t first = have / kGroup;
-        UnscrambleAndFlagZeros(reinterpret_cast<unsigned char*>(bytes.get()) + first * kGroup,
-                               (have + got + kGroup - 1) / kGroup - first,
-                               file.KeyRun(origin + (uint32_t)(first * kGroup)), zeros.get() + first);
+        const size_t first = have / kGroup, lead = have - first * kGroup;
+        std::memset(piece.get(), 0, lead);
+        const unsigned got = file.ReadScrambled(piece.get() + lead, want);
+        std::memset(piece.get() + lead + got, 0, kGroup);
+        const size_t groups = (lead + got + kGroup - 1) / kGroup;
+        auto* to = reinterpret_cast<unsigned char*>(bytes.get()) + first * kGroup;
+        UnscrambleAndFlagZeros(to, piece.get(), groups, file.KeyRun(origin + (uint32_t)(first * kGroup)),
+                               zeros.get() + first);
+        std::memset(to + groups * kGroup, 0, kGroup);
         have += got;
         // The word past the last one flagged is read with it (NameLength).
         zeros[(have + kGroup - 1) / kGroup] = 0;
