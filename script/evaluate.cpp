@@ -197,6 +197,17 @@ inline CVar* ValueOfRef(CSection& section, unsigned ref, int& type) {
     return section.VarOfRef(ref, type);
 }
 
+// The value variable that ref names directly, or null (also for a
+// reference, which VarOfRef follows). Raises nothing.
+[[gnu::always_inline]] inline CVar* NamedValue(const CSection& section, unsigned ref) {
+    if (ref == kRefNone) return nullptr;
+    const std::vector<CVar*>& vars = ref < kRefGlobal ? section.m_Locals : g_Data.m_Globals;
+    const unsigned i = ref < kRefGlobal ? ref : ref - kRefGlobal;
+    if (i >= vars.size()) return nullptr;
+    CVar* v = vars[i];
+    return v && v->ValueType() >= 0 ? v : nullptr;
+}
+
 // What e leaves on int variables, found by following which values on the
 // stack are flgs (what a comparison leaves): the same for every int they hold.
 CExprEntry::Ints IntsOf(const CExprEntry& e) {
@@ -323,12 +334,11 @@ void Decode(const CScriptImage& image, uint32_t pos, CExprEntry::Kind kind, CExp
     auto isOperand = [](const CExprOp& op) { return op.source != kNoSource; };
     auto isBinary = [](const CExprOp& op) { return op.code >= OpMul && op.code <= OpOr; };
     e.m_Ints = IntsOf(e);
-    if (e.m_Count == 1 && isOperand(e.m_Ops[0]))
-        e.m_Form = CExprEntry::kOperand;
-    else if (e.m_Count == 3 && isOperand(e.m_Ops[0]) && isOperand(e.m_Ops[1]) && isBinary(e.m_Ops[2]))
-        e.m_Form = CExprEntry::kBinary;
-    else
-        e.m_Form = CExprEntry::kStack;
+    e.m_Form = CExprEntry::kStack;
+    if (e.m_Count == 0 || e.m_Count % 2 == 0 || !isOperand(e.m_Ops[0])) return;
+    for (int i = 1; i < e.m_Count; i += 2)
+        if (!isOperand(e.m_Ops[i]) || !isBinary(e.m_Ops[i + 1])) return;
+    e.m_Form = e.m_Count == 1 ? CExprEntry::kOperand : CExprEntry::kChain;
 }
 
 // Whatever this path does not take on itself (a run-time error, above all)
@@ -358,24 +368,25 @@ inline bool IntBinary(uint8_t code, int32_t& a, int32_t b) {
     }
 }
 
-// The int that an operand op pushes, when it pushes one.
-inline bool IntOperand(CSection& section, const CExprOp& op, int32_t& v) {
+// The int that an operand op pushes, when it is a literal or an int named
+// directly; anything else (a reference above all) is for the stack of
+// temporaries, which raises what there is to raise.
+[[gnu::always_inline]] inline bool IntOperand(const CSection& section, const CExprOp& op, int32_t& v) {
     if (op.source == kFromLiteral) {
         v = (int32_t)op.value;
         return true;
     }
     const std::vector<CVar*>& vars = op.source == kFromLocal ? section.m_Locals : g_Data.m_Globals;
-    CVar* var = op.value < vars.size() ? vars[op.value] : nullptr;
-    int type;
-    if (!var || (type = var->ValueType()) < 0) var = section.VarOfRef(op.ref, type);
-    if (type != kTypeInt) return false;
-    v = static_cast<CVarInt*>(var)->m_Value;
+    if (op.value >= vars.size()) return false;
+    const CVar* var = vars[op.value];
+    if (!var || var->ValueType() != kTypeInt) return false;
+    v = static_cast<const CVarInt*>(var)->m_Value;
     return true;
 }
 
 // The operations on the stack, one after another: r is the value left on
 // top. Only for an expression whose values are all ints or flgs.
-bool IntStack(CSection& section, const CExprEntry& e, int32_t& r) {
+bool IntStack(const CSection& section, const CExprEntry& e, int32_t& r) {
     int32_t v[CExprEntry::kMaxDepth];
     int n = 0;
     for (int i = 0; i < e.m_Count; ++i) {
@@ -396,19 +407,13 @@ bool IntStack(CSection& section, const CExprEntry& e, int32_t& r) {
 
 // The int or flg that an expression of ints leaves (one that leaves
 // something); false when a variable is no int or an operation has no result.
-[[gnu::always_inline]] inline bool IntValue(CSection& section, const CExprEntry& e, int32_t& r) {
-    switch (e.m_Form) {
-        case CExprEntry::kOperand:
-            if (!IntOperand(section, e.m_Ops[0], r)) return false;
-            break;
-        case CExprEntry::kBinary: {
-            int32_t b;
-            if (!IntOperand(section, e.m_Ops[0], r) || !IntOperand(section, e.m_Ops[1], b) ||
-                !IntBinary(e.m_Ops[2].code, r, b))
-                return false;
-            break;
-        }
-        default: return IntStack(section, e, r);
+// Raises nothing.
+[[gnu::always_inline]] inline bool IntValue(const CSection& section, const CExprEntry& e, int32_t& r) {
+    if (e.m_Form == CExprEntry::kStack) return IntStack(section, e, r);
+    if (!IntOperand(section, e.m_Ops[0], r)) return false;
+    for (int i = 1; i < e.m_Count; i += 2) {
+        int32_t b;
+        if (!IntOperand(section, e.m_Ops[i], b) || !IntBinary(e.m_Ops[i + 1].code, r, b)) return false;
     }
     return true;
 }
@@ -533,11 +538,30 @@ CVar* CSection::EvaluateInto(CVar* dest, int destType, int mode) {
 }
 
 void CSection::ExecAssign() {
-    if (CExprEntry* e = DecodedHere<CExprEntry::kAssign>()) {
+    CExprEntry* e = DecodedHere<CExprEntry::kAssign>();
+    CVar* dest = nullptr;
+    if (e) {
+        dest = NamedValue(*this, e->m_Ref);
+        if (dest && EvaluateInts(*this, *e, dest, dest->ValueType(), e->m_Mode)) {
+            m_Pos = (int32_t)e->m_End;
+            return;
+        }
+    }
+    ExecAssignSlowly(e, dest);
+}
+
+void CSection::ExecAssignSlowly(CExprEntry* e, CVar* dest) {
+    if (e) {
         try {
-            int type;
-            CVar* v = ValueOfRef(*this, e->m_Ref, type);
-            if (!EvaluateInts(*this, *e, v, type, e->m_Mode)) EvaluateDecoded(*this, *e, m_Bytes, v, type, e->m_Mode);
+            int type = dest ? dest->ValueType() : -1;
+            if (!dest) {
+                dest = VarOfRef(e->m_Ref, type);
+                if (EvaluateInts(*this, *e, dest, type, e->m_Mode)) {
+                    m_Pos = (int32_t)e->m_End;
+                    return;
+                }
+            }
+            EvaluateDecoded(*this, *e, m_Bytes, dest, type, e->m_Mode);
             m_Pos = (int32_t)e->m_End;
             return;
         } catch (...) {
@@ -551,9 +575,22 @@ void CSection::ExecAssign() {
 }
 
 bool CSection::ExecDecodedIf() {
-    CExprEntry* decoded = DecodedHere<CExprEntry::kIf>();
-    if (!decoded) return false;
-    const CExprEntry& e = *decoded;
+    CExprEntry* e = DecodedHere<CExprEntry::kIf>();
+    if (!e) return false;
+    int32_t r;
+    if (e->m_Ints >= CExprEntry::kInt && IntValue(*this, *e, r)) {
+        // Jump's seek, which cannot fail below INT32_MAX.
+        const int64_t to = (int64_t)m_CodeStart + e->m_Targets[r != 0 ? 0 : 1];
+        if (to <= INT32_MAX) {
+            m_Pos = (int32_t)to;
+            m_Eof = false;
+            return true;
+        }
+    }
+    return ExecDecodedIfSlowly(*e);
+}
+
+bool CSection::ExecDecodedIfSlowly(const CExprEntry& e) {
     try {
         // A condition that leaves nothing is false.
         bool c = false;

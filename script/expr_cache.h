@@ -29,8 +29,8 @@ struct alignas(64) CExprEntry {  // two cache lines
     static constexpr int kMaxDepth = 4;
 
     // Shapes that the int path takes without a stack: one int pushed, or
-    // two and an operation on them.
-    enum Form : uint8_t { kStack, kOperand, kBinary };
+    // one and then pairs of an int pushed and an operation on the two.
+    enum Form : uint8_t { kStack, kOperand, kChain };
     // What was decoded at the position: an expression, an assignment's
     // operands (its variable reference and mode, then the expression), or a
     // branch's (the condition, then its two targets).

@@ -112,6 +112,11 @@ private:
     void CmdDataSave();
     void CmdDataLoad();
 
+    // The assignment and the branch when the int path has not taken them:
+    // dest is the variable that ExecAssign found named directly, if any.
+    [[gnu::noinline]] void ExecAssignSlowly(CExprEntry* e, CVar* dest);
+    [[gnu::noinline]] bool ExecDecodedIfSlowly(const CExprEntry& e);
+
     void CreateLocals();
     void BindArguments(CSection* caller);
     void ReadName(char* buffer, unsigned capacity);
