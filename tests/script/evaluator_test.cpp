@@ -186,6 +186,35 @@ top:
     EXPECT_EQ(Int(0), 10);
 }
 
+// The int path's chains of operations and its branches meet a fault as the
+// bytes do: the bytes raise it, and the stream stops where theirs stops.
+TEST_F(Evaluator, IntPathFaultsStopWhereTheBytesStop) {
+    const struct {
+        const char* code;
+        const char* message;
+        int32_t at;  // where the error stops, from the code start
+        int32_t k;
+    } cases[] = {
+        // b 10, var i, div: the division by i (0) raises after its code.
+        {"  set k = 10 / i - 1\n", "/演算で0による除算が行われました", 10, 5},
+        {"  set k = 7 - 3 + 1\n  set k *= 2 - 4 / 2\n  set k = k - 1\n", "", 0, -1},
+        // A branch on ints whose target lies too far: read up to that target.
+        {"  raw 7 98 1 98 2 12 0 d:4294967280 d:15\n  set k = 1\n", "ジャンプ先4294967280にジャンプできません", 11, 5},
+        {"  raw 7 98 2 98 1 12 0 d:4294967280 d:15\n  set k = 1\n", "", 0, 1},
+    };
+    for (const auto& c : cases) {
+        Load(std::string("global int k\nsection _init\n  set k = 5\nsection t\n  local int i\n") + c.code);
+        EXPECT_EQ(ErrorOf([] { qirCall("t"); }), c.message) << c.code;
+        if (*c.message) {
+            ASSERT_EQ(g_Sections.size(), 1u);
+            EXPECT_EQ(g_Sections[0]->Tell() - (int32_t)g_Sections[0]->m_CodeStart, c.at) << c.code;
+        }
+        EXPECT_EQ(Int(0), c.k) << c.code;
+        TearDown();
+        SetUp();
+    }
+}
+
 // The decoded evaluation, kept and used again, against the evaluation from
 // the bytes: on generated expressions, most of them well formed, some cut
 // off by the end of the file, into every kind of destination and mode, the
