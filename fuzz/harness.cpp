@@ -27,6 +27,7 @@ std::filesystem::path g_Scratch;
 bool g_Running = false;
 DWORD g_PressAt = 0;
 bool g_Pressed = false;
+bool g_Released = false;
 
 void RemoveScratch() {
     std::error_code ignored;
@@ -76,16 +77,22 @@ void Boot() {
         return IDOK;
     });
     qirplat::SetMessagePumpHook([] {
-        if (g_PressAt && !g_Pressed && timeGetTime() >= g_PressAt) {
-            qirplat::SetKeyDown(qirplat::Key::LButton, true);
-            g_Pressed = true;
+        if (!g_PressAt || g_Pressed || timeGetTime() < g_PressAt) return;
+        // A press is a change: a button the frames hold down is let go first
+        // and pressed on the next call.
+        if (!g_Released) {
+            qirplat::SetKeyDown(qirplat::Key::LButton, false);
+            g_Released = true;
+            return;
         }
+        qirplat::SetKeyDown(qirplat::Key::LButton, true);
+        g_Pressed = true;
     });
 }
 
 void PressAfter(unsigned ms) {
     if (g_Pressed) qirplat::SetKeyDown(qirplat::Key::LButton, false);
-    g_Pressed = false;
+    g_Pressed = g_Released = false;
     g_PressAt = ms ? timeGetTime() + ms : 0;
 }
 

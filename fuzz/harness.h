@@ -53,8 +53,9 @@ bool StartGame();
 // the left button, Enter and the backlog keys now and then.
 void Frames(int count, unsigned ms, bool presses);
 // The message loop of a movie (or any loop that waits for the player) sees
-// the left button pressed once ms of virtual time have passed from now; 0
-// presses nothing. Frames sets it for each update.
+// the left button pressed once ms of virtual time have passed from now (let
+// go first when the frames hold it down); 0 presses nothing. Frames sets it
+// for each update.
 void PressAfter(unsigned ms);
 // Decodes at most chunks times 64 KB (a looped or long stream goes on for
 // minutes), rewinds, and decodes the start again.
